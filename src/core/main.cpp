@@ -1,0 +1,7 @@
+#include "game.h"
+#include "palvane.h"
+
+int main(int argc, char **argv)
+{
+    return pv_main(argc, argv, &k_tarnwick, pv_recomp_table, pv_recomp_count);
+}

@@ -1,0 +1,315 @@
+// Start-up sequence, frame loop, scheduler and the two reset sequences.
+#include "palvane.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "exec.h"
+#include "romload.h"
+#include "script.h"
+#include "../host/platform.h"
+#include "../host/png.h"
+#include "../machine/audio.h"
+#include "../machine/bus.h"
+#include "../machine/io.h"
+#include "../machine/kavo.h"
+#include "../machine/video.h"
+
+int64_t pv_cycles;
+int64_t pv_frame_start;
+uint8_t pv_irq_pending;
+
+enum {
+    kLineCycles = 768,
+    kFrameCycles = 202752,
+    kVblankOffset = 574,
+};
+
+static uint32_t s_fb[320 * 224];
+static stereo_sample s_samples[4096];
+
+static const char k_usage[] =
+    "usage: %s [options]\n"
+    "  --rom-path DIR        game ROM files (default: roms)\n"
+    "  --bios-path DIR       system ROM files (default: the ROM path)\n"
+    "  --bios FILE           system ROM (default: qv-b7.qv1, ZRK Asia/Europe)\n"
+    "  --headless            no window; run as fast as possible\n"
+    "  --record FILE.mp4     pipe frames to ffmpeg\n"
+    "  --frames N            stop after N frames\n"
+    "  --screenshot N:FILE   save frame N as PNG (repeatable)\n"
+    "  --input FILE          scripted input (see docs/running.md)\n"
+    "  --interp              run everything in the interpreter\n"
+    "  --verify              re-run every recompiled block in the interpreter and compare\n"
+    "  --dump-misses FILE    write interpreted entry points for the recompiler\n"
+    "  --scale N             window scale (default 3)\n"
+    "  --wav FILE            write the audio to a WAV file\n"
+    "  --mute                no sound from the window\n";
+
+static void usage(const char *prog)
+{
+    fprintf(stderr, k_usage, prog);
+}
+
+int pv_parse_options(int argc, char **argv, pv_options *o)
+{
+    memset(o, 0, sizeof *o);
+    o->rom_path = "roms";
+    o->bios = "qv-b7.qv1";
+    o->scale = 3;
+    o->frames = -1;
+    const char *prog = argc > 0 ? argv[0] : "kestrum";
+
+    for (int i = 1; i < argc; i++) {
+        const char *w = argv[i];
+        const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
+        const char **text = nullptr;
+        int32_t *flag = nullptr;
+
+        if (!strcmp(w, "--help") || !strcmp(w, "-h")) {
+            usage(prog);
+            return 0;
+        }
+        if (!strcmp(w, "--rom-path")) text = &o->rom_path;
+        else if (!strcmp(w, "--bios-path")) text = &o->bios_path;
+        else if (!strcmp(w, "--bios")) text = &o->bios;
+        else if (!strcmp(w, "--record")) text = &o->record;
+        else if (!strcmp(w, "--input")) text = &o->input;
+        else if (!strcmp(w, "--dump-misses")) text = &o->dump_misses;
+        else if (!strcmp(w, "--wav")) text = &o->wav;
+        else if (!strcmp(w, "--headless")) flag = &o->headless;
+        else if (!strcmp(w, "--interp")) flag = &o->interp;
+        else if (!strcmp(w, "--verify")) flag = &o->verify;
+        else if (!strcmp(w, "--mute")) flag = &o->mute;
+
+        if (flag) {
+            *flag = 1;
+            continue;
+        }
+        bool numeric = !strcmp(w, "--frames") || !strcmp(w, "--scale") ||
+                       !strcmp(w, "--screenshot");
+        if ((!text && !numeric) || !val) {
+            usage(prog);
+            return 2;
+        }
+        i++;
+        if (text) {
+            *text = val;
+        } else if (!strcmp(w, "--frames")) {
+            o->frames = strtol(val, nullptr, 10);
+        } else if (!strcmp(w, "--scale")) {
+            // A scale below 1 would open a window of no size: refuse it, as
+            // we do a value with no number at all.
+            char *end = nullptr;
+            long v = strtol(val, &end, 10);
+            o->scale = (int32_t)(uint32_t)(unsigned long)v;
+            if (end == val || o->scale < 1) {
+                usage(prog);
+                return 2;
+            }
+        } else {
+            const char *colon = strchr(val, ':');
+            if (!colon || o->nshots >= 64) {
+                usage(prog);
+                return 2;
+            }
+            o->shots[o->nshots].frame = strtol(val, nullptr, 10);
+            o->shots[o->nshots].path = colon + 1;
+            o->nshots++;
+        }
+    }
+    if (!o->bios_path)
+        o->bios_path = o->rom_path;
+    return -1;
+}
+
+void run_until(int64_t target)
+{
+    for (;;) {
+        if (pv_cycles >= target)
+            return;
+        int64_t deadline = target;
+        int64_t t = kavo_timer_deadline();
+        if (t < deadline)
+            deadline = t;
+        int64_t w = io_watchdog_deadline();
+        if (w < deadline)
+            deadline = w;
+        if (pv_cycles < deadline)
+            exec_run(deadline);
+        if (kavo_timer_deadline() <= pv_cycles)
+            kavo_timer_fire();
+        if (io_watchdog_deadline() <= pv_cycles) {
+            bus_reset();
+            kavo_reset();
+            pal_select_bank(0);
+            video_set_fix_bios(1);
+            audio_select_bios_rom(1);
+            audio_reset();
+            exec_reset();
+            io_watchdog_kick();
+        }
+    }
+}
+
+void pv_power_on_reset(void)
+{
+    pv_cycles = 0;
+    pv_frame_start = 0;
+    bus_reset();
+    kavo_reset();
+    pal_select_bank(0);
+    video_set_fix_bios(1);
+    audio_select_bios_rom(1);
+    audio_reset();
+    exec_reset();
+    pv_irq_pending = 4;
+    io_watchdog_kick();
+}
+
+void pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
+{
+    pv_inputs inputs;
+    if (frames != 0) {
+        for (int64_t j = 0;; j++) {
+            memset(&inputs, 0, sizeof inputs);
+            if (!(platform_frame(j == 0 ? nullptr : s_fb, &inputs) & 0xFF))
+                break;
+            script_apply(j, &inputs);
+            io_set_inputs(&inputs);
+
+            int64_t fs = pv_frame_start;
+            for (int k = -16; k <= 247; k++) {
+                int64_t slot = fs + (int64_t)(k + 16) * kLineCycles;
+                run_until(slot);
+                if (k >= 0 && k <= 223)
+                    video_render_line(k, s_fb + k * 320);
+                if (k == 224) {
+                    run_until(slot + kVblankOffset);
+                    kavo_vblank();
+                }
+            }
+            run_until(fs + kFrameCycles);
+            pv_frame_start += kFrameCycles;
+
+            audio_sync();
+            uint64_t n = audio_take_samples(&s_samples[0].left, 4096);
+            platform_audio(s_samples, n);
+
+            for (int i = 0; i < nshots; i++) {
+                if (shots[i].frame != j)
+                    continue;
+                if (write_png(shots[i].path, s_fb, 320, 224) == 0)
+                    fprintf(stderr, "[kestrum] frame %" PRId64 " -> %s\n", j, shots[i].path);
+                else
+                    fprintf(stderr, "error: cannot write %s\n", shots[i].path);
+            }
+            if (j + 1 == frames)
+                break;
+        }
+    }
+    memset(&inputs, 0, sizeof inputs);
+    platform_frame(s_fb, &inputs);
+}
+
+// The console's files that are used to a fixed depth, checked at load so
+// that a short file is refused instead of read past its end.
+static int check_min_size(const char *name, uint64_t size, uint64_t min)
+{
+    if (size >= min)
+        return 0;
+    if (min == 1)
+        fprintf(stderr, "error: %s is empty\n", name);
+    else
+        fprintf(stderr, "error: %s holds %" PRIu64 " bytes; at least %" PRIu64 " expected\n",
+                name, size, min);
+    return -1;
+}
+
+int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_entry *table,
+            uint64_t count)
+{
+    platform_early_init();
+
+    pv_options o;
+    int st = pv_parse_options(argc, argv, &o);
+    if (st == 0)
+        exit(0);
+    if (st >= 0)
+        return st;
+
+    if (o.input && script_load(o.input) != 0)
+        return 1;
+
+    uint64_t bios_size = 0, fixb_size = 0, sm_size = 0, shrink_size = 0;
+    uint64_t srom_size = 0, mrom_size = 0;
+    uint8_t *prom = pv_load_prom(o.rom_path, game);
+    uint8_t *bios = pv_read_file(o.bios_path, o.bios, &bios_size);
+    uint8_t *fixb = pv_read_file(o.bios_path, "glyf.glyf", &fixb_size);
+    uint8_t *smrom = pv_read_file(o.bios_path, "tz4.tz4", &sm_size);
+    uint8_t *shrink = pv_read_file(o.bios_path, "777-wr.wr", &shrink_size);
+    uint8_t *spr = pv_load_crom(o.rom_path, game);
+    uint8_t *srom = pv_read_file(o.rom_path, game->srom, &srom_size);
+    uint8_t *mrom = pv_read_file(o.rom_path, game->mrom, &mrom_size);
+    if (!prom || !bios || !fixb || !smrom || !shrink || !spr || !srom || !mrom) {
+        fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
+        return 1;
+    }
+    if (bios_size < 0x20000) {
+        fprintf(stderr, "error: %s is not a 128 KB system ROM\n", o.bios);
+        return 1;
+    }
+    if (check_min_size("glyf.glyf", fixb_size, 0x20000) ||
+        check_min_size("tz4.tz4", sm_size, 0x20000) ||
+        check_min_size("777-wr.wr", shrink_size, 0x10000) ||
+        check_min_size(game->mrom, mrom_size, 1))
+        return 1;
+    pv_swap16(bios, 0x20000);
+
+    uint8_t *vrom[8] = {};
+    uint64_t vrom_size[8] = {};
+    int nvrom = 0;
+    for (int i = 0; i < 8 && game->vrom[i]; i++) {
+        vrom[i] = pv_read_file(o.rom_path, game->vrom[i], &vrom_size[i]);
+        if (!vrom[i])
+            return 1;
+        nvrom++;
+    }
+
+    pv_board board;
+    board.prom = prom;
+    board.prom_size = game->prom_size;
+    board.bios = bios;
+    board.has_backup = 1;
+    bus_init(&board);
+    io_reset(1);
+    if (video_load(spr, game->crom_size, srom, srom_size, fixb, shrink) != 0)
+        return 1;
+    free(spr);
+    audio_init(mrom, mrom_size, smrom, vrom, vrom_size, nvrom);
+    int interp_only = (o.interp || count == 0) ? 1 : 0;
+    exec_init(table, count, interp_only);
+    exec_set_verify(o.verify ? 1 : 0);
+    if (platform_init(game->title, o.scale, o.headless, o.record) != 0)
+        return 1;
+    if (o.mute)
+        platform_mute();
+    if (o.wav && platform_wav(o.wav) != 0)
+        return 1;
+
+    fprintf(stderr, "[kestrum] %s: %zu recompiled entry points%s\n", game->name, (size_t)count,
+            interp_only ? ", interpreter only" : "");
+
+    pv_power_on_reset();
+    pv_frame_loop(o.frames, o.shots, o.nshots);
+
+    exec_report();
+    int status = 0;
+    if (o.dump_misses && exec_dump_misses(o.dump_misses) != 0)
+        status = 1;
+    platform_shutdown();
+    video_shutdown();
+    audio_shutdown();
+    return status;
+}

@@ -1,0 +1,106 @@
+// ROM-set loading: whole-file reads, the program-ROM layout and the
+// interleaved sprite-ROM pairs.
+#include "romload.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size)
+{
+    std::string path = std::string(dir) + "/" + name;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        fprintf(stderr, "error: cannot open %s\n", path.c_str());
+        return nullptr;
+    }
+    // A directory opens but has no size, and a failed seek or allocation
+    // counts as a short read.
+    long len = -1;
+    if (fseek(f, 0, SEEK_END) == 0)
+        len = ftell(f);
+    if (len < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return nullptr;
+    }
+    uint8_t *buf = (uint8_t *)malloc(len > 0 ? (size_t)len : 1);
+    if (!buf) {
+        fclose(f);
+        return nullptr;
+    }
+    size_t got = len > 0 ? fread(buf, 1, (size_t)len, f) : 0;
+    if (got != (size_t)len || ferror(f)) {
+        fclose(f);
+        free(buf);
+        return nullptr;
+    }
+    fclose(f);
+    *size = (uint64_t)len;
+    return buf;
+}
+
+void pv_swap16(uint8_t *buf, uint64_t n)
+{
+    for (uint64_t i = 0; i + 1 < n; i += 2) {
+        uint8_t t = buf[i];
+        buf[i] = buf[i + 1];
+        buf[i + 1] = t;
+    }
+}
+
+uint8_t *pv_load_prom(const char *dir, const pv_game_desc *game)
+{
+    uint8_t *img = (uint8_t *)calloc(game->prom_size ? game->prom_size : 1, 1);
+    if (!img)
+        return nullptr;
+    for (int i = 0; i < 8 && game->prom[i].file; i++) {
+        const pv_prom_piece *p = &game->prom[i];
+        uint64_t size = 0;
+        uint8_t *buf = pv_read_file(dir, p->file, &size);
+        if (!buf) {
+            free(img);
+            return nullptr;
+        }
+        if ((uint64_t)p->src_offset + p->length > size ||
+            (uint64_t)p->dest_offset + p->length > game->prom_size) {
+            fprintf(stderr, "error: %s is smaller than the layout expects\n", p->file);
+            free(buf);
+            free(img);
+            return nullptr;
+        }
+        memcpy(img + p->dest_offset, buf + p->src_offset, p->length);
+        if (p->swap)
+            pv_swap16(img + p->dest_offset, p->length);
+        free(buf);
+    }
+    return img;
+}
+
+uint8_t *pv_load_crom(const char *dir, const pv_game_desc *game)
+{
+    uint8_t *img = (uint8_t *)calloc(game->crom_size ? game->crom_size : 1, 1);
+    if (!img)
+        return nullptr;
+    uint64_t base = 0;
+    for (int i = 0; i < 8 && game->crom[i].odd; i++) {
+        uint64_t so = 0, se = 0;
+        uint8_t *odd = pv_read_file(dir, game->crom[i].odd, &so);
+        uint8_t *even = game->crom[i].even ? pv_read_file(dir, game->crom[i].even, &se) : nullptr;
+        if (!odd || !even || so != se || base + 2 * so > game->crom_size) {
+            free(odd);
+            free(even);
+            free(img);
+            return nullptr;
+        }
+        uint8_t *dst = img + base;
+        for (uint64_t k = 0; k < so; k++) {
+            dst[2 * k] = odd[k];
+            dst[2 * k + 1] = even[k];
+        }
+        free(odd);
+        free(even);
+        base += 2 * so;
+    }
+    return img;
+}

@@ -1,0 +1,14 @@
+// Platform layer: window or headless, WAV file and the recording pipe.
+#pragma once
+
+#include <cstdint>
+#include "../machine/audio.h"
+#include "../machine/io.h"
+
+void platform_early_init(void);
+int platform_init(const char *title, int scale, int headless, const char *record_path);
+void platform_mute(void);
+int platform_wav(const char *path);
+int platform_frame(const uint32_t *frame, pv_inputs *inputs);
+void platform_audio(const stereo_sample *samples, uint64_t count);
+void platform_shutdown(void);

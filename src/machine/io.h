@@ -1,0 +1,20 @@
+// I/O ports: player inputs, sound latch port, system latches, watchdog and
+// the calendar clock chip.
+#pragma once
+
+#include <cstdint>
+
+struct pv_inputs {
+    uint8_t p1, p2;          // joystick bytes: 0x01 up 0x02 down 0x04 left 0x08 right, 0x10-0x80 A-D
+    uint8_t start, start2;
+    uint8_t select, select2;
+    uint8_t coin, coin2;
+    uint8_t service, test;
+};
+
+uint8_t io_read8(uint32_t addr);
+void io_write8(uint32_t addr, uint8_t value);
+void io_reset(int board_type);
+void io_set_inputs(const pv_inputs *in);
+void io_watchdog_kick(void);
+int64_t io_watchdog_deadline(void);

@@ -1,0 +1,132 @@
+// Runtime header: the shared state of the 68000 side and the inline memory
+// and flag routines. Every translated unit includes this header and gets its
+// own copies of the static inline routines; all copies behave identically.
+#pragma once
+
+#include <cstdint>
+
+
+// 68000 register state. Field order is part of the contract with
+// translated code and the verification snapshots.
+struct pv_cpu_state {
+    uint32_t d[8];
+    uint32_t a[8];      // a[7] is the active stack pointer
+    uint32_t osp;       // inactive stack pointer (USP while s=1, SSP while s=0)
+    uint32_t pc;
+    uint8_t x, n, z, v, c;
+    uint8_t s, t, imask;
+    uint8_t stopped;
+};
+
+typedef uint8_t *pv_page_map[256];
+typedef void pv_recomp_fn(void);
+
+struct pv_recomp_entry {
+    uint32_t addr;
+    pv_recomp_fn *fn;
+};
+
+// The routine table, emitted by the translator.
+extern const pv_recomp_entry pv_recomp_table[];
+extern const uint64_t pv_recomp_count;
+
+extern pv_cpu_state pv_cpu;
+extern int64_t pv_cycles;
+extern int64_t pv_next_event;
+extern uint64_t pv_icount;
+extern pv_page_map pv_rmap;
+extern pv_page_map pv_wmap;
+
+// Not used by translated code, shared by the runtime's modules.
+extern int64_t pv_frame_start;
+extern uint8_t pv_irq_pending;
+
+uint8_t pv_r8_slow(uint32_t addr);
+uint16_t pv_r16_slow(uint32_t addr);
+void pv_w8_slow(uint32_t addr, uint8_t value);
+void pv_w16_slow(uint32_t addr, uint16_t value);
+
+void pv_set_sr(uint32_t sr);
+void pv_exception(uint32_t vector, uint32_t return_pc);
+[[noreturn]] void pv_bad_dispatch(uint32_t pc);
+
+static inline uint8_t pv_r8(uint32_t a)
+{
+    const uint8_t *page = pv_rmap[(a >> 16) & 0xFF];
+    if (page)
+        return page[a & 0xFFFF];
+    return pv_r8_slow(a & 0xFFFFFF);
+}
+
+static inline uint16_t pv_r16(uint32_t a)
+{
+    const uint8_t *page = pv_rmap[(a >> 16) & 0xFF];
+    if (page) {
+        const uint8_t *p = page + (a & 0xFFFE);
+        return (uint16_t)(((unsigned)p[0] << 8) | p[1]);
+    }
+    return pv_r16_slow(a & 0xFFFFFE);
+}
+
+static inline uint32_t pv_r32(uint32_t a)
+{
+    uint32_t hi = pv_r16(a);
+    uint32_t lo = pv_r16(a + 2);
+    return (hi << 16) | lo;
+}
+
+static inline void pv_w8(uint32_t a, uint8_t v)
+{
+    uint8_t *page = pv_wmap[(a >> 16) & 0xFF];
+    if (page)
+        page[a & 0xFFFF] = v;
+    else
+        pv_w8_slow(a & 0xFFFFFF, v);
+}
+
+static inline void pv_w16(uint32_t a, uint16_t v)
+{
+    uint8_t *page = pv_wmap[(a >> 16) & 0xFF];
+    if (page) {
+        uint8_t *p = page + (a & 0xFFFE);
+        p[0] = (uint8_t)(v >> 8);
+        p[1] = (uint8_t)v;
+    } else {
+        pv_w16_slow(a & 0xFFFFFE, v);
+    }
+}
+
+static inline void pv_w32(uint32_t a, uint32_t v)
+{
+    pv_w16(a, (uint16_t)(v >> 16));
+    pv_w16(a + 2, (uint16_t)v);
+}
+
+static inline uint16_t pv_get_sr(void)
+{
+    return (uint16_t)((unsigned)pv_cpu.t << 15 | (unsigned)pv_cpu.s << 13 |
+                      (unsigned)pv_cpu.imask << 8 | (unsigned)pv_cpu.x << 4 |
+                      (unsigned)pv_cpu.n << 3 | (unsigned)pv_cpu.z << 2 |
+                      (unsigned)pv_cpu.v << 1 | (unsigned)pv_cpu.c);
+}
+
+// Packed-BCD add and subtract, DIVU. Filled in with the exact flag
+// behaviour by the bus module; these bodies only keep the build going.
+static inline uint8_t pv_abcd(uint8_t src, uint8_t dst)
+{
+    (void)src;
+    return dst;
+}
+
+static inline uint8_t pv_sbcd(uint8_t src, uint8_t dst)
+{
+    (void)src;
+    return dst;
+}
+
+static inline int pv_divu(uint16_t divisor, uint32_t *dreg)
+{
+    (void)dreg;
+    return divisor != 0;
+}
+

@@ -1,0 +1,14 @@
+// Palette RAM, graphics pre-decoding and the line renderer.
+#pragma once
+
+#include <cstdint>
+
+uint16_t pal_read(uint32_t addr);
+void pal_write(uint32_t addr, uint16_t value);
+void pal_select_bank(int value);
+
+int video_load(const uint8_t *spr, uint64_t spr_size, const uint8_t *fix, uint64_t fix_size,
+               const uint8_t *fix_bios, const uint8_t *shrink);
+void video_set_fix_bios(int value);
+void video_shutdown(void);
+void video_render_line(int line, uint32_t *row);
