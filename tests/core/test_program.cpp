@@ -1,0 +1,129 @@
+// The program as a whole: ROM-set failures and a short headless run on the
+// synthetic ROM set.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string err;
+};
+
+struct Fixture {
+    std::string dir;
+    explicit Fixture(const std::string &args = "")
+    {
+        char tmpl[] = "/tmp/kestrum-prog-XXXXXX";
+        dir = mkdtemp(tmpl);
+        std::string cmd = std::string(MKFIXTURE_BIN) + " '" + dir + "' " + args;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    ~Fixture() { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    // Runs the program in the fixture directory, so "roms" is relative to it.
+    RunResult run(const std::string &args) const
+    {
+        std::string errfile = dir + "/.stderr";
+        std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                          std::string(KESTRUM_BIN) + " " + args + " 2>'" + errfile + "' >/dev/null";
+        int raw = std::system(cmd.c_str());
+        RunResult r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::ifstream f(errfile);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        r.err = ss.str();
+        return r;
+    }
+};
+
+const char k_missing[] = "error: missing ROM files; see docs/running.md for the expected set\n";
+
+TEST(Program, NoRomsListsEveryMissingFileInLoadOrder)
+{
+    Fixture fx("--skip x");
+    std::system(("mkdir -p '" + fx.dir + "/empty'").c_str());
+    RunResult r = fx.run("--rom-path empty");
+    EXPECT_EQ(r.status, 1);
+    const char *names[] = {"906-p1.bin", "qv-b7.qv1", "glyf.glyf", "tz4.tz4", "777-wr.wr",
+                           "906-c1d.bin", "906-c2d.bin", "906-s1.bin", "906-m1.bin"};
+    std::string want;
+    for (const char *n : names)
+        want += std::string("error: cannot open empty/") + n + "\n";
+    want += k_missing;
+    EXPECT_EQ(r.err, want);
+}
+
+TEST(Program, HeadlessRunPrintsTheBannerAndEndsWell)
+{
+    Fixture fx;
+    RunResult r = fx.run("--rom-path . --headless --frames 3 --interp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("[kestrum] tarnwick: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" recompiled entry points, interpreter only\n"), std::string::npos);
+
+    RunResult zero = fx.run("--rom-path . --headless --frames 0");
+    EXPECT_EQ(zero.status, 0) << zero.err;
+}
+
+struct FailCase {
+    const char *fixture_args;
+    std::string want;   // the whole standard error
+};
+
+TEST(Program, BrokenRomSets)
+{
+    const FailCase cases[] = {
+        {"--skip 906-c5d.bin",
+         "error: cannot open ./906-c5d.bin\n" + std::string(k_missing)},
+        {"--size 906-c2d.bin=100", k_missing},
+        {"--size 906-p1.bin=4194304",
+         "error: 906-p1.bin is smaller than the layout expects\n" + std::string(k_missing)},
+        {"--size qv-b7.qv1=102400", "error: qv-b7.qv1 is not a 128 KB system ROM\n"},
+        {"--skip 906-v2d.bin", "error: cannot open ./906-v2d.bin\n"},
+        {"--size glyf.glyf=131071",
+         "error: glyf.glyf holds 131071 bytes; at least 131072 expected\n"},
+        {"--size tz4.tz4=4096", "error: tz4.tz4 holds 4096 bytes; at least 131072 expected\n"},
+        {"--size 777-wr.wr=0", "error: 777-wr.wr holds 0 bytes; at least 65536 expected\n"},
+        {"--size 906-m1.bin=0", "error: 906-m1.bin is empty\n"},
+    };
+    for (const auto &c : cases) {
+        Fixture fx(c.fixture_args);
+        RunResult r = fx.run("--rom-path . --headless --frames 1");
+        EXPECT_EQ(r.status, 1) << c.fixture_args;
+        EXPECT_EQ(r.err, c.want) << c.fixture_args;
+    }
+}
+
+TEST(Program, AcceptedOddSizes)
+{
+    // Empty S-ROM and V-ROM images and a large system ROM are fine.
+    Fixture fx("--size 906-s1.bin=0 --size 906-v1d.bin=0 --size qv-b7.qv1=524288 "
+               "--size 906-p1.bin=9000000");
+    RunResult r = fx.run("--rom-path . --headless --frames 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(Program, SeparateBiosPathAndBiosName)
+{
+    Fixture fx;
+    std::string d = fx.dir;
+    std::system(("mkdir -p '" + d + "/sys' && mv '" + d + "/glyf.glyf' '" + d + "/tz4.tz4' '" + d +
+                 "/777-wr.wr' '" + d + "/sys/' && mv '" + d + "/qv-b7.qv1' '" + d + "/sys/other.rom'")
+                    .c_str());
+    RunResult r = fx.run("--rom-path . --bios-path sys --bios other.rom --headless --frames 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    RunResult bad = fx.run("--rom-path . --headless --frames 1");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("error: cannot open ./qv-b7.qv1\n"), std::string::npos);
+}
+
+} // namespace
