@@ -1,0 +1,103 @@
+// Z80 CPU kit over z80ex. z80ex executes a prefix byte as a step of its
+// own, may refuse an interrupt at an instruction boundary (after EI, inside
+// a prefix sequence) and asks the bus for the interrupt vector byte; this
+// layer turns that into whole-instruction steps with latched requests.
+#include "z80.h"
+
+#include <z80ex.h>
+
+static Z80EX_CONTEXT *z_core(z80_context *z)
+{
+    return static_cast<Z80EX_CONTEXT *>(z->core);
+}
+
+static void z_load_regs(z80_context *z)
+{
+    Z80EX_CONTEXT *c = z_core(z);
+    z->pc = z80ex_get_reg(c, regPC);
+    z->a = (uint8_t)(z80ex_get_reg(c, regAF) >> 8);
+    z->b = (uint8_t)(z80ex_get_reg(c, regBC) >> 8);
+}
+
+static Z80EX_BYTE z_cb_mread(Z80EX_CONTEXT *, Z80EX_WORD addr, int, void *data)
+{
+    z80_context *z = static_cast<z80_context *>(data);
+    return z->mem_read_cb(z->user, addr);
+}
+
+static void z_cb_mwrite(Z80EX_CONTEXT *, Z80EX_WORD addr, Z80EX_BYTE value, void *data)
+{
+    z80_context *z = static_cast<z80_context *>(data);
+    z->mem_write_cb(z->user, addr, value);
+}
+
+static Z80EX_BYTE z_cb_pread(Z80EX_CONTEXT *, Z80EX_WORD port, void *data)
+{
+    z80_context *z = static_cast<z80_context *>(data);
+    z_load_regs(z);
+    return z->port_read_cb(z, (uint8_t)port);
+}
+
+static void z_cb_pwrite(Z80EX_CONTEXT *, Z80EX_WORD port, Z80EX_BYTE value, void *data)
+{
+    z80_context *z = static_cast<z80_context *>(data);
+    z_load_regs(z);
+    z->port_write_cb(z, (uint8_t)port, value);
+}
+
+// Nothing drives the data bus during an interrupt acknowledge: mode 0 then
+// executes RST 38h and mode 2 reads its vector from I * 256 + 0xFF.
+static Z80EX_BYTE z_cb_intread(Z80EX_CONTEXT *, void *)
+{
+    return 0xFF;
+}
+
+void z80_init(z80_context *z)
+{
+    if (!z->core)
+        z->core = z80ex_create(z_cb_mread, z, z_cb_mwrite, z, z_cb_pread, z,
+                               z_cb_pwrite, z, z_cb_intread, z);
+    z80ex_reset(z_core(z));
+    z->mem_read_cb = nullptr;
+    z->mem_write_cb = nullptr;
+    z->port_read_cb = nullptr;
+    z->port_write_cb = nullptr;
+    z->user = nullptr;
+    z->tstates = 0;
+    z->irq = 0;
+    z->nmi = 0;
+    z_load_regs(z);
+}
+
+int z80_step(z80_context *z)
+{
+    Z80EX_CONTEXT *c = z_core(z);
+    int t = 0;
+    do
+        t += z80ex_step(c);
+    while (z80ex_last_op_type(c) != 0);
+
+    // A refused NMI stays requested and is tried again after the next
+    // instruction; a refused maskable request is the owner's level.
+    if (z->nmi) {
+        int n = z80ex_nmi(c);
+        if (n > 0) {
+            t += n;
+            z->nmi = 0;
+        }
+    } else if (z->irq) {
+        int n = z80ex_int(c);
+        if (n > 0) {
+            t += n;
+            z->irq = 0;
+        }
+    }
+    z->tstates += (uint64_t)t;
+    z_load_regs(z);
+    return t;
+}
+
+void z80_gen_nmi(z80_context *z)
+{
+    z->nmi = 1;
+}
