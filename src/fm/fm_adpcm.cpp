@@ -1,0 +1,237 @@
+// ADPCM section: six ADPCM-A channels (4-bit samples at 18.5 kHz, 12-bit
+// wrapping decoder) and the ADPCM-B channel (variable rate, 16-bit clamping
+// decoder, linear interpolation between decoded samples).
+//
+// Start and end registers count 256-byte blocks; the end block is played to
+// its last byte. Each byte holds two samples, high nibble first.
+#include "fm.h"
+
+#include <cmath>
+
+namespace fm {
+
+namespace {
+
+// Decoder step sizes of ADPCM-A.
+const int16_t k_a_steps[49] = {
+    16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66,
+    73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307,
+    337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411,
+    1552};
+const int8_t k_a_adjust[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
+
+// ADPCM-B step scaling, in 1/64, by the nibble's magnitude.
+const int16_t k_b_scale[8] = {57, 57, 57, 57, 77, 102, 128, 153};
+
+// ADPCM-A gain by total attenuation (total level and channel level added),
+// 0.75 dB a step, in 1/65536; full level multiplies the decoder by 7.5.
+int32_t s_a_gain[128];
+bool s_tables_ready;
+
+uint32_t block_start(const uint8_t *lo, const uint8_t *hi)
+{
+    return (uint32_t)((*hi << 8) | *lo) << 9; // blocks of 256 bytes, in nibbles
+}
+
+uint32_t block_end(const uint8_t *lo, const uint8_t *hi)
+{
+    return block_start(lo, hi) | 0x1FF;
+}
+
+uint32_t fetch_nibble(chip_interface *intf, int access_class, uint32_t addr)
+{
+    uint8_t b = intf ? intf->external_read(access_class, (addr >> 1) & 0xFFFFFF) : 0;
+    return (addr & 1) ? (b & 15) : (b >> 4);
+}
+
+void a_key_on(adpcm_a_state *s, int c)
+{
+    adpcm_a_channel *ch = &s->ch[c];
+    ch->playing = 1;
+    ch->addr = block_start(&s->regs[0x10 + c], &s->regs[0x18 + c]);
+    ch->end = block_end(&s->regs[0x20 + c], &s->regs[0x28 + c]);
+    ch->acc = 0;
+    ch->step_idx = 0;
+}
+
+void a_decode(adpcm_a_channel *ch, uint32_t n)
+{
+    int32_t step = k_a_steps[ch->step_idx];
+    int32_t diff = ((int32_t)(2 * (n & 7) + 1) * step) >> 3;
+    int32_t acc = (n & 8) ? ch->acc - diff : ch->acc + diff;
+    acc &= 0xFFF; // the accumulator wraps at 12 bits
+    ch->acc = (acc & 0x800) ? acc - 0x1000 : acc;
+    ch->step_idx += k_a_adjust[n & 7];
+    if (ch->step_idx < 0)
+        ch->step_idx = 0;
+    if (ch->step_idx > 48)
+        ch->step_idx = 48;
+}
+
+void raise_flag(adpcm_flags *flags, uint8_t bit)
+{
+    if (!(flags->mask & bit))
+        flags->status |= bit;
+}
+
+// back to the start address with the decoder reset (start and loop)
+void b_restart(adpcm_b_state *s)
+{
+    s->addr = s->start;
+    s->acc = 0;
+    s->step = 127;
+}
+
+void b_decode(adpcm_b_state *s, uint32_t n)
+{
+    int32_t diff = ((int32_t)(2 * (n & 7) + 1) * s->step) >> 3;
+    int32_t acc = (n & 8) ? s->acc - diff : s->acc + diff;
+    if (acc > 32767)
+        acc = 32767;
+    if (acc < -32768)
+        acc = -32768;
+    s->acc = acc;
+    int32_t step = (s->step * k_b_scale[n & 7]) >> 6;
+    if (step < 127)
+        step = 127;
+    if (step > 24576)
+        step = 24576;
+    s->step = step;
+}
+
+} // namespace
+
+void fm_adpcm_init_tables(void)
+{
+    if (s_tables_ready)
+        return;
+    for (int i = 0; i < 128; i++)
+        s_a_gain[i] = (int32_t)std::lround(7.5 * 65536.0 * std::pow(10.0, -0.75 * i / 20.0));
+    s_tables_ready = true;
+}
+
+void fm_adpcm_a_reset(adpcm_a_state *s)
+{
+    *s = adpcm_a_state{};
+    // channels start panned to both sides at full level
+    for (int c = 0; c < 6; c++)
+        s->regs[0x08 + c] = 0xDF;
+}
+
+void fm_adpcm_a_write(adpcm_a_state *s, uint8_t reg, uint8_t data)
+{
+    if (reg >= 0x30)
+        return;
+    s->regs[reg] = data;
+    if (reg != 0)
+        return;
+    for (int c = 0; c < 6; c++) {
+        if (!(data & (1u << c)))
+            continue;
+        if (data & 0x80)
+            s->ch[c].playing = 0; // dump: stop without an end flag
+        else
+            a_key_on(s, c);
+    }
+}
+
+void fm_adpcm_a_clock(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags,
+                      int32_t *left, int32_t *right)
+{
+    bool step = false;
+    if (++s->divider >= 3) {
+        s->divider = 0;
+        step = true;
+    }
+    int32_t l = 0, r = 0;
+    uint32_t total_att = 63u - (s->regs[0x01] & 0x3F);
+    for (int c = 0; c < 6; c++) {
+        adpcm_a_channel *ch = &s->ch[c];
+        if (!ch->playing)
+            continue;
+        if (step) {
+            if (ch->addr > ch->end) {
+                ch->playing = 0;
+                raise_flag(flags, (uint8_t)(1u << c));
+                continue;
+            }
+            a_decode(ch, fetch_nibble(intf, ACCESS_ADPCM_A, ch->addr));
+            ch->addr++;
+        }
+        uint8_t ctl = s->regs[0x08 + c];
+        uint32_t att = total_att + (31u - (ctl & 0x1F));
+        int32_t v = (int32_t)(((int64_t)ch->acc * s_a_gain[att]) >> 16);
+        if (ctl & 0x80)
+            l += v;
+        if (ctl & 0x40)
+            r += v;
+    }
+    *left = l;
+    *right = r;
+}
+
+void fm_adpcm_b_reset(adpcm_b_state *s)
+{
+    *s = adpcm_b_state{};
+    s->step = 127;
+}
+
+void fm_adpcm_b_write(adpcm_b_state *s, adpcm_flags *flags, uint8_t reg, uint8_t data)
+{
+    if (reg < 0x10 || reg >= 0x20)
+        return;
+    s->regs[reg - 0x10] = data;
+    if (reg != 0x10)
+        return;
+    if (data & 0x01) {
+        s->playing = 0;
+        flags->status &= (uint8_t)~0x80;
+        return;
+    }
+    if (data & 0x80) {
+        s->start = block_start(&s->regs[0x02], &s->regs[0x03]);
+        s->end = block_end(&s->regs[0x04], &s->regs[0x05]);
+        b_restart(s);
+        s->pos = 0;
+        s->prev = 0;
+        s->cur = 0;
+        s->playing = 1;
+        flags->status &= (uint8_t)~0x80;
+    }
+}
+
+void fm_adpcm_b_clock(adpcm_b_state *s, chip_interface *intf, adpcm_flags *flags,
+                      int32_t *left, int32_t *right)
+{
+    *left = 0;
+    *right = 0;
+    if (!s->playing)
+        return;
+    uint32_t delta = s->regs[0x09] | (s->regs[0x0A] << 8);
+    s->pos += delta;
+    while (s->pos >= 0x10000) {
+        s->pos -= 0x10000;
+        if (s->addr > s->end) {
+            if (s->regs[0x00] & 0x10) {
+                b_restart(s);
+            } else {
+                s->playing = 0;
+                raise_flag(flags, 0x80);
+                return;
+            }
+        }
+        b_decode(s, fetch_nibble(intf, ACCESS_ADPCM_B, s->addr));
+        s->addr++;
+        s->prev = s->cur;
+        s->cur = s->acc;
+    }
+    int32_t v = s->prev + (int32_t)(((int64_t)(s->cur - s->prev) * (int32_t)s->pos) >> 16);
+    v = (v * (int32_t)s->regs[0x0B]) >> 9;
+    uint8_t pan = s->regs[0x01];
+    if (pan & 0x80)
+        *left = v;
+    if (pan & 0x40)
+        *right = v;
+}
+
+} // namespace fm

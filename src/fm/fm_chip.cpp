@@ -1,0 +1,98 @@
+// The chip: register ports, reset and the per-frame mix of the sections.
+#include "fm.h"
+
+namespace fm {
+
+ym2610::ym2610(chip_interface &intf, uint8_t fm_channel_mask)
+    : m_intf(&intf), m_mask(fm_channel_mask), m_addr{0, 0}, m_fm{}, m_ssg{}, m_adpcm_a{},
+      m_adpcm_b{}, m_flags{}
+{
+    fm_opn_init_tables();
+    fm_ssg_init_tables();
+    fm_adpcm_init_tables();
+    reset();
+}
+
+void ym2610::update_prescale()
+{
+    // Every divider is fixed relative to the 144-clock output frame: FM one
+    // sample a frame, envelopes every third frame, SSG 4.5 tone ticks a frame,
+    // ADPCM-A one sample every third frame. Nothing to derive at run time.
+}
+
+void ym2610::reset()
+{
+    m_addr[0] = 0;
+    m_addr[1] = 0;
+    fm_opn_reset(&m_fm, m_mask);
+    fm_ssg_reset(&m_ssg);
+    fm_adpcm_a_reset(&m_adpcm_a);
+    fm_adpcm_b_reset(&m_adpcm_b);
+    m_flags = adpcm_flags{};
+}
+
+void ym2610::write(uint32_t offset, uint8_t data)
+{
+    switch (offset & 3) {
+    case 0:
+        m_addr[0] = data;
+        break;
+    case 1: {
+        uint8_t reg = m_addr[0];
+        if (reg < 0x10) {
+            fm_ssg_write(&m_ssg, reg, data);
+        } else if (reg == 0x1C) {
+            // flag control: the bits written clear their flags and keep
+            // them down until written as 0 again
+            m_flags.mask = data & 0xBF;
+            m_flags.status &= (uint8_t)~m_flags.mask;
+        } else if (reg < 0x20) {
+            fm_adpcm_b_write(&m_adpcm_b, &m_flags, reg, data);
+        } else {
+            fm_opn_write(&m_fm, 0, reg, data);
+        }
+        break;
+    }
+    case 2:
+        m_addr[1] = data;
+        break;
+    default: {
+        uint8_t reg = m_addr[1];
+        if (reg < 0x30)
+            fm_adpcm_a_write(&m_adpcm_a, reg, data);
+        else
+            fm_opn_write(&m_fm, 1, reg, data);
+        break;
+    }
+    }
+}
+
+uint8_t ym2610::read(uint32_t offset)
+{
+    switch (offset & 3) {
+    case 1:
+        return m_addr[0] < 0x10 ? fm_ssg_read(&m_ssg, m_addr[0]) : 0;
+    case 2:
+        return m_flags.status;
+    default:
+        return 0;
+    }
+}
+
+void ym2610::generate(output *out, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        int32_t fl, fr, al, ar, bl, br;
+        fm_opn_clock(&m_fm, &fl, &fr);
+        fm_adpcm_a_clock(&m_adpcm_a, m_intf, &m_flags, &al, &ar);
+        fm_adpcm_b_clock(&m_adpcm_b, m_intf, &m_flags, &bl, &br);
+        // FM: each channel's 14-bit carrier sum at half scale, so one
+        // full-level operator peaks near 4095 and all four channels at full
+        // level still leave room for the SSG and the sample players
+        out[i].data[0] = (fl >> 1) + al + bl;
+        out[i].data[1] = (fr >> 1) + ar + br;
+        out[i].data[2] = fm_ssg_clock(&m_ssg);
+    }
+}
+
+} // namespace fm

@@ -1,0 +1,498 @@
+// FM section: six channel records (the chip's mask says which exist), four
+// operators each, eight algorithms, self feedback, detune and multiple,
+// envelope generator with key scaling and SSG-EG, and the LFO.
+//
+// Operators work in the log domain as the chip does: a quarter-wave log-sine
+// table plus the attenuation (envelope, total level, AM) goes through an
+// exponent table, giving a 14-bit signed output (about +-8190 at full level).
+#include "fm.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fm {
+
+namespace {
+
+uint16_t s_logsin[256];   // -log2(sin) in 1/256 octave units
+uint16_t s_exp[256];      // 13-bit mantissa for the fractional part
+int32_t s_pm_mult[8][32]; // vibrato: F-number factor in 1/65536 units
+bool s_tables_ready;
+
+// Detune offsets added to the phase increment, by key code.
+const uint8_t k_detune[4][32] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+     2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5,
+     5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7,
+     8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+};
+
+// Envelope increments for rates below 48, by rate & 3 and the counter's
+// three bits above the rate's shift.
+const uint8_t k_eg_low[4][8] = {
+    {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 0, 1, 1, 1, 0, 1},
+    {0, 1, 1, 1, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 1},
+};
+// Rates 48-59: every tick, a base of 1, 2 or 4 doubled on some ticks.
+const uint8_t k_eg_high[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 1, 0, 0, 0, 1},
+    {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 1, 1, 0, 1, 1, 1},
+};
+
+// LFO step lengths in samples for the eight LFO frequencies (3.98 to 72 Hz).
+const uint32_t k_lfo_period[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+// Vibrato depth in cents for PMS 0-7.
+const double k_pm_cents[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
+// AM depth as a right shift of the 0-126 tremolo value: 0, 1.4, 5.9, 11.8 dB.
+const uint8_t k_am_shift[4] = {8, 3, 1, 0};
+
+// Register slot order (+0, +4, +8, +C) to operator S1, S3, S2, S4.
+const uint8_t k_slot_op[4] = {0, 2, 1, 3};
+
+uint8_t key_code(uint32_t fnum, uint32_t block)
+{
+    uint32_t f11 = (fnum >> 10) & 1;
+    uint32_t f10 = (fnum >> 9) & 1;
+    uint32_t f9 = (fnum >> 8) & 1;
+    uint32_t f8 = (fnum >> 7) & 1;
+    uint32_t n3 = (f11 & (f10 | f9 | f8)) | ((f11 ^ 1) & f10 & f9 & f8);
+    return (uint8_t)((block << 2) | (f11 << 1) | n3);
+}
+
+uint32_t phase_inc(const fm_operator *op, uint32_t fnum)
+{
+    uint32_t base = (fnum << op->block) >> 1;
+    uint32_t d = k_detune[op->dt & 3][op->kc];
+    if (op->dt & 4)
+        base -= d;
+    else
+        base += d;
+    base &= 0x1FFFF;
+    uint32_t inc = op->mul ? base * op->mul : base >> 1;
+    return inc & 0xFFFFF;
+}
+
+void op_refresh(fm_operator *op, uint16_t fnum, uint8_t block)
+{
+    op->fnum = fnum;
+    op->block = block;
+    op->kc = key_code(fnum, block);
+    op->inc = phase_inc(op, fnum);
+}
+
+void channel_refresh(fm_state *s, int c)
+{
+    fm_channel *ch = &s->ch[c];
+    bool special = c == 2 && s->mode != 0;
+    // channel-3 special mode: S3 <- A8, S1 <- A9, S2 <- AA, S4 <- A2
+    static const int k_ch3_src[3] = {1, 2, 0};
+    for (int i = 0; i < 4; i++) {
+        if (special && i < 3)
+            op_refresh(&ch->op[i], s->ch3_fnum[k_ch3_src[i]], s->ch3_block[k_ch3_src[i]]);
+        else
+            op_refresh(&ch->op[i], ch->fnum, ch->block);
+    }
+}
+
+uint32_t key_scale(const fm_operator *op)
+{
+    return op->kc >> (3 - op->ks);
+}
+
+uint32_t eg_rate(const fm_operator *op)
+{
+    uint32_t r;
+    switch (op->state) {
+    case EG_ATTACK: r = op->ar; break;
+    case EG_DECAY: r = op->d1r; break;
+    case EG_SUSTAIN: r = op->d2r; break;
+    default: return std::min<uint32_t>(63, op->rr * 4u + 2u + key_scale(op));
+    }
+    if (r == 0)
+        return 0;
+    return std::min<uint32_t>(63, r * 2u + key_scale(op));
+}
+
+void op_key_on(fm_operator *op)
+{
+    op->phase = 0;
+    op->ssg_inv = (op->ssg & 8) ? (uint8_t)((op->ssg >> 2) & 1) : 0;
+    op->ssg_held = 0;
+    op->state = EG_ATTACK;
+    if (eg_rate(op) >= 62) {
+        op->att = 0;
+        op->state = EG_DECAY;
+    }
+}
+
+void op_key_off(fm_operator *op)
+{
+    if (op->ssg_inv) {
+        // keep the audible level: continue the release from what was heard
+        op->att = (0x200 - op->att) & 0x3FF;
+        op->ssg_inv = 0;
+    }
+    op->ssg_held = 0;
+    op->state = EG_RELEASE;
+}
+
+void op_set_key(fm_operator *op, uint8_t on)
+{
+    if (on && !op->key)
+        op_key_on(op);
+    else if (!on && op->key)
+        op_key_off(op);
+    op->key = on;
+}
+
+// SSG-EG: at the end of a decay cycle (attenuation 0x200) the envelope
+// repeats, alternates or holds.
+void op_ssg_step(fm_operator *op)
+{
+    if (op->att < 0x200 || op->state == EG_RELEASE || op->state == EG_ATTACK)
+        return;
+    if (op->ssg & 1) {
+        if (!op->ssg_held) {
+            if (op->ssg & 2)
+                op->ssg_inv ^= 1;
+            op->ssg_held = 1;
+        }
+        op->att = 0x3FF;
+        return;
+    }
+    if (op->ssg & 2)
+        op->ssg_inv ^= 1;
+    op->state = EG_ATTACK;
+    if (eg_rate(op) >= 62) {
+        op->att = 0;
+        op->state = EG_DECAY;
+    }
+}
+
+void op_eg_step(fm_operator *op, uint32_t counter)
+{
+    if (op->ssg & 8)
+        op_ssg_step(op);
+    if (op->state == EG_DECAY && op->att >= (int32_t)op->sl)
+        op->state = EG_SUSTAIN;
+
+    uint32_t r = eg_rate(op);
+    if (r == 0)
+        return;
+    uint32_t inc;
+    if (r < 48) {
+        uint32_t shift = 11 - (r >> 2);
+        if (counter & ((1u << shift) - 1))
+            return;
+        inc = k_eg_low[r & 3][(counter >> shift) & 7];
+    } else if (r < 60) {
+        uint32_t base = 1u << ((r >> 2) - 12);
+        inc = base + base * k_eg_high[r & 3][counter & 7];
+    } else {
+        inc = 8;
+    }
+    if (inc == 0)
+        return;
+
+    if (op->state == EG_ATTACK) {
+        if (r >= 62) {
+            op->att = 0;
+        } else {
+            // exponential approach: each step covers a share of the way to 0
+            op->att += (-(op->att + 1) * (int32_t)inc) >> 4;
+        }
+        if (op->att <= 0) {
+            op->att = 0;
+            op->state = EG_DECAY;
+        }
+        return;
+    }
+    if (op->ssg & 8) {
+        if (op->att < 0x200)
+            op->att += (int32_t)inc * 4;
+        if (op->att > 0x3FF)
+            op->att = 0x3FF;
+        return;
+    }
+    op->att += (int32_t)inc;
+    if (op->att > 0x3FF)
+        op->att = 0x3FF;
+}
+
+inline int32_t op_output(const fm_operator *op, int32_t mod, uint32_t am)
+{
+    int32_t att = op->att;
+    if (op->ssg_held)
+        att = op->ssg_inv ? 0 : 0x3FF;
+    else if (op->ssg_inv)
+        att = (0x200 - att) & 0x3FF;
+    uint32_t env = (uint32_t)att + ((uint32_t)op->tl << 3) + (op->am_on ? am : 0);
+    if (env >= 0x3FF)
+        return 0;
+    uint32_t idx = ((op->phase >> 10) + (uint32_t)mod) & 0x3FF;
+    uint32_t q = idx & 0xFF;
+    if (idx & 0x100)
+        q ^= 0xFF;
+    uint32_t total = s_logsin[q] + (env << 2);
+    uint32_t shift = total >> 8;
+    if (shift >= 14)
+        return 0;
+    int32_t v = (int32_t)(s_exp[total & 0xFF] >> shift);
+    return (idx & 0x200) ? -v : v;
+}
+
+int32_t channel_clock(fm_channel *ch, uint32_t am_raw)
+{
+    uint32_t am = am_raw >> k_am_shift[ch->ams];
+    fm_operator *op = ch->op;
+    int32_t fbmod = ch->fb ? (ch->fb_out[0] + ch->fb_out[1]) >> (10 - ch->fb) : 0;
+    int32_t o1 = op_output(&op[0], fbmod, am);
+    ch->fb_out[1] = ch->fb_out[0];
+    ch->fb_out[0] = o1;
+    int32_t o2, o3, o4;
+    switch (ch->alg) {
+    case 0:
+        o2 = op_output(&op[1], o1 >> 1, am);
+        o3 = op_output(&op[2], o2 >> 1, am);
+        return op_output(&op[3], o3 >> 1, am);
+    case 1:
+        o2 = op_output(&op[1], 0, am);
+        o3 = op_output(&op[2], (o1 + o2) >> 1, am);
+        return op_output(&op[3], o3 >> 1, am);
+    case 2:
+        o2 = op_output(&op[1], 0, am);
+        o3 = op_output(&op[2], o2 >> 1, am);
+        return op_output(&op[3], (o1 + o3) >> 1, am);
+    case 3:
+        o2 = op_output(&op[1], o1 >> 1, am);
+        o3 = op_output(&op[2], 0, am);
+        return op_output(&op[3], (o2 + o3) >> 1, am);
+    case 4:
+        o2 = op_output(&op[1], o1 >> 1, am);
+        o3 = op_output(&op[2], 0, am);
+        o4 = op_output(&op[3], o3 >> 1, am);
+        return o2 + o4;
+    case 5:
+        o2 = op_output(&op[1], o1 >> 1, am);
+        o3 = op_output(&op[2], o1 >> 1, am);
+        o4 = op_output(&op[3], o1 >> 1, am);
+        return o2 + o3 + o4;
+    case 6:
+        o2 = op_output(&op[1], o1 >> 1, am);
+        o3 = op_output(&op[2], 0, am);
+        o4 = op_output(&op[3], 0, am);
+        return o2 + o3 + o4;
+    default:
+        o2 = op_output(&op[1], 0, am);
+        o3 = op_output(&op[2], 0, am);
+        o4 = op_output(&op[3], 0, am);
+        return o1 + o2 + o3 + o4;
+    }
+}
+
+void op_write(fm_state *s, int c, int slot, uint8_t reg, uint8_t data)
+{
+    fm_operator *op = &s->ch[c].op[k_slot_op[slot]];
+    switch (reg & 0xF0) {
+    case 0x30:
+        op->dt = (data >> 4) & 7;
+        op->mul = data & 15;
+        op->inc = phase_inc(op, op->fnum);
+        break;
+    case 0x40: op->tl = data & 0x7F; break;
+    case 0x50:
+        op->ks = data >> 6;
+        op->ar = data & 0x1F;
+        break;
+    case 0x60:
+        op->am_on = data >> 7;
+        op->d1r = data & 0x1F;
+        break;
+    case 0x70: op->d2r = data & 0x1F; break;
+    case 0x80:
+        // sustain level in 3 dB steps (32 units); the top value means 93 dB
+        op->sl = (uint16_t)(((data >> 4) == 15 ? 31 : (data >> 4)) << 5);
+        op->rr = data & 15;
+        break;
+    case 0x90: op->ssg = data & 15; break;
+    default: break;
+    }
+}
+
+} // namespace
+
+void fm_opn_init_tables(void)
+{
+    if (s_tables_ready)
+        return;
+    for (int i = 0; i < 256; i++) {
+        double sn = std::sin((2.0 * i + 1.0) * M_PI / 1024.0);
+        double v = -std::log2(sn) * 256.0;
+        s_logsin[i] = (uint16_t)std::lround(v);
+        double e = std::pow(2.0, (255 - i) / 256.0) - 1.0;
+        uint32_t m = (uint32_t)std::lround(e * 1024.0);
+        s_exp[i] = (uint16_t)((m | 0x400) << 2);
+    }
+    for (int p = 0; p < 8; p++) {
+        for (int st = 0; st < 32; st++) {
+            int q = st & 7;
+            if (st & 8)
+                q = 7 - q;
+            double frac = q / 7.0;
+            if (st & 16)
+                frac = -frac;
+            s_pm_mult[p][st] = (int32_t)std::lround(65536.0 * std::pow(2.0, k_pm_cents[p] * frac / 1200.0));
+        }
+    }
+    s_tables_ready = true;
+}
+
+void fm_opn_reset(fm_state *s, uint8_t ch_mask)
+{
+    *s = fm_state{};
+    s->ch_mask = ch_mask;
+    for (int c = 0; c < 6; c++) {
+        fm_channel *ch = &s->ch[c];
+        ch->pan_l = 1;
+        ch->pan_r = 1;
+        for (int i = 0; i < 4; i++) {
+            ch->op[i].att = 0x3FF;
+            ch->op[i].state = EG_RELEASE;
+        }
+        channel_refresh(s, c);
+    }
+}
+
+void fm_opn_write(fm_state *s, int bank, uint8_t reg, uint8_t data)
+{
+    if (reg < 0x30) {
+        if (bank != 0)
+            return;
+        switch (reg) {
+        case 0x22:
+            s->lfo_on = (data >> 3) & 1;
+            s->lfo_rate = data & 7;
+            if (!s->lfo_on) {
+                s->lfo_cnt = 0;
+                s->lfo_sub = 0;
+            }
+            break;
+        case 0x27: {
+            uint8_t mode = data >> 6;
+            if (mode != s->mode) {
+                s->mode = mode;
+                channel_refresh(s, 2);
+            }
+            break;
+        }
+        case 0x28: {
+            int c = data & 3;
+            if (c == 3)
+                break;
+            if (data & 4)
+                c += 3;
+            for (int i = 0; i < 4; i++)
+                op_set_key(&s->ch[c].op[i], (data >> (4 + i)) & 1);
+            break;
+        }
+        default: break;
+        }
+        return;
+    }
+    int c = reg & 3;
+    if (c == 3)
+        return;
+    c += bank * 3;
+    fm_channel *ch = &s->ch[c];
+    if (reg < 0xA0) {
+        op_write(s, c, (reg >> 2) & 3, reg, data);
+        return;
+    }
+    switch (reg & 0xFC) {
+    case 0xA0:
+        ch->fnum = (uint16_t)(((s->latch_hi & 7) << 8) | data);
+        ch->block = (s->latch_hi >> 3) & 7;
+        channel_refresh(s, c);
+        break;
+    case 0xA4: s->latch_hi = data & 0x3F; break;
+    case 0xA8:
+        if (bank == 0) {
+            int i = reg & 3;
+            s->ch3_fnum[i] = (uint16_t)(((s->latch_hi3 & 7) << 8) | data);
+            s->ch3_block[i] = (s->latch_hi3 >> 3) & 7;
+            channel_refresh(s, 2);
+        }
+        break;
+    case 0xAC:
+        if (bank == 0)
+            s->latch_hi3 = data & 0x3F;
+        break;
+    case 0xB0:
+        ch->fb = (data >> 3) & 7;
+        ch->alg = data & 7;
+        break;
+    case 0xB4:
+        ch->pan_l = data >> 7;
+        ch->pan_r = (data >> 6) & 1;
+        ch->ams = (data >> 4) & 3;
+        ch->pms = data & 7;
+        break;
+    default: break;
+    }
+}
+
+void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
+{
+    // LFO: a 7-bit step counter; held at 0 while off
+    if (s->lfo_on && ++s->lfo_sub >= k_lfo_period[s->lfo_rate]) {
+        s->lfo_sub = 0;
+        s->lfo_cnt = (s->lfo_cnt + 1) & 127;
+    }
+    // tremolo: a triangle 126..0..126 over the LFO cycle
+    uint32_t am_raw = ((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1;
+    uint32_t pm_step = s->lfo_cnt >> 2;
+
+    // the envelope generator runs at a third of the sample rate
+    bool eg_tick = false;
+    if (++s->eg_sub >= 3) {
+        s->eg_sub = 0;
+        s->eg_cnt++;
+        eg_tick = true;
+    }
+
+    int32_t l = 0, r = 0;
+    for (int c = 0; c < 6; c++) {
+        if (!(s->ch_mask & (1u << c)))
+            continue;
+        fm_channel *ch = &s->ch[c];
+        int32_t out = channel_clock(ch, am_raw);
+        if (ch->pan_l)
+            l += out;
+        if (ch->pan_r)
+            r += out;
+        bool vibrato = s->lfo_on && ch->pms != 0;
+        for (int i = 0; i < 4; i++) {
+            fm_operator *op = &ch->op[i];
+            uint32_t inc = op->inc;
+            if (vibrato) {
+                uint32_t f = (uint32_t)(((int64_t)op->fnum * s_pm_mult[ch->pms][pm_step]) >> 16);
+                inc = phase_inc(op, f & 0x7FF);
+            }
+            op->phase = (op->phase + inc) & 0xFFFFF;
+            if (eg_tick)
+                op_eg_step(op, s->eg_cnt);
+        }
+    }
+    *left = l;
+    *right = r;
+}
+
+} // namespace fm

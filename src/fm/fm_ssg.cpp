@@ -1,0 +1,156 @@
+// SSG section: three square-wave tones, a 17-bit noise generator, the mixer,
+// fixed or envelope volumes and the 32-step envelope generator.
+//
+// The SSG runs from the master clock divided by 4 (2 MHz); its tone counters
+// advance at 2 MHz / 8. An output frame (144 master clocks) holds 4.5 such
+// ticks, so each frame is worked out in 9 half-tick sub-steps and their
+// levels are averaged. The output is unipolar: a tone is 0 or its level.
+#include "fm.h"
+
+#include <cmath>
+
+namespace fm {
+
+namespace {
+
+// Output level for the 32 volume steps (step 0 is silence). About 1.45 dB a
+// step; one channel at full level is a third of the 16-bit range, so the
+// three channels together just reach it.
+int32_t s_level[32];
+bool s_tables_ready;
+
+const int k_substeps = 9;
+
+uint32_t tone_period(const ssg_state *s, int c)
+{
+    uint32_t tp = s->regs[2 * c] | ((s->regs[2 * c + 1] & 0x0F) << 8);
+    return tp ? tp : 1;
+}
+
+void env_restart(ssg_state *s, uint8_t shape)
+{
+    s->env_step = 31;
+    s->env_cnt = 0;
+    s->env_holding = 0;
+    s->env_attack = (shape & 4) ? 0x1F : 0;
+    if (shape & 8) {
+        s->env_hold = shape & 1;
+        s->env_alt = (shape >> 1) & 1;
+    } else {
+        // one cycle, then silence
+        s->env_hold = 1;
+        s->env_alt = s->env_attack ? 1 : 0;
+    }
+}
+
+void env_step(ssg_state *s)
+{
+    if (s->env_holding)
+        return;
+    if (s->env_step > 0) {
+        s->env_step--;
+        return;
+    }
+    if (s->env_alt)
+        s->env_attack ^= 0x1F;
+    if (s->env_hold)
+        s->env_holding = 1;
+    else
+        s->env_step = 31;
+}
+
+// one tick of the 250 kHz counters
+void tick(ssg_state *s)
+{
+    for (int c = 0; c < 3; c++) {
+        if (++s->tone_cnt[c] >= tone_period(s, c)) {
+            s->tone_cnt[c] = 0;
+            s->tone_out[c] ^= 1;
+        }
+    }
+    uint32_t np = s->regs[6] & 0x1F;
+    if (np == 0)
+        np = 1;
+    if (++s->noise_cnt >= np) {
+        s->noise_cnt = 0;
+        s->noise_toggle ^= 1;
+        if (s->noise_toggle) {
+            uint32_t bit = (s->lfsr ^ (s->lfsr >> 3)) & 1;
+            s->lfsr = (s->lfsr >> 1) | (bit << 16);
+        }
+    }
+    uint32_t ep = s->regs[11] | (s->regs[12] << 8);
+    if (ep == 0)
+        ep = 1;
+    if (++s->env_cnt >= ep) {
+        s->env_cnt = 0;
+        env_step(s);
+    }
+}
+
+int32_t level_now(const ssg_state *s)
+{
+    uint8_t mixer = s->regs[7];
+    uint32_t noise = s->lfsr & 1;
+    uint32_t env = (uint32_t)(s->env_step ^ s->env_attack) & 0x1F;
+    int32_t sum = 0;
+    for (int c = 0; c < 3; c++) {
+        uint32_t tone_gate = s->tone_out[c] | ((mixer >> c) & 1);
+        uint32_t noise_gate = noise | ((mixer >> (c + 3)) & 1);
+        if (!(tone_gate & noise_gate))
+            continue;
+        uint8_t vol = s->regs[8 + c];
+        uint32_t step = (vol & 0x10) ? env : ((vol & 0x0F) ? (vol & 0x0F) * 2u + 1u : 0u);
+        sum += s_level[step];
+    }
+    return sum;
+}
+
+} // namespace
+
+void fm_ssg_init_tables(void)
+{
+    if (s_tables_ready)
+        return;
+    s_level[0] = 0;
+    for (int i = 1; i < 32; i++)
+        s_level[i] = (int32_t)std::lround(10922.0 * std::pow(10.0, -(31 - i) * 1.45 / 20.0));
+    s_tables_ready = true;
+}
+
+void fm_ssg_reset(ssg_state *s)
+{
+    *s = ssg_state{};
+    s->lfsr = 1;
+    env_restart(s, 0);
+    s->env_holding = 1;
+    s->env_step = 0;
+}
+
+void fm_ssg_write(ssg_state *s, uint8_t reg, uint8_t data)
+{
+    if (reg >= 16)
+        return;
+    s->regs[reg] = data;
+    if (reg == 13)
+        env_restart(s, data & 15);
+}
+
+uint8_t fm_ssg_read(const ssg_state *s, uint8_t reg)
+{
+    return reg < 16 ? s->regs[reg] : 0;
+}
+
+int32_t fm_ssg_clock(ssg_state *s)
+{
+    int32_t sum = 0;
+    for (int i = 0; i < k_substeps; i++) {
+        s->prescale ^= 1;
+        if (s->prescale)
+            tick(s);
+        sum += level_now(s);
+    }
+    return sum / k_substeps;
+}
+
+} // namespace fm
