@@ -1,0 +1,211 @@
+// Scripted input: the file's line forms, ranges, names, comments, long
+// lines and saturating frame numbers, and the two failure messages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/script.h"
+
+namespace {
+
+std::string write_script(const std::string &text)
+{
+    char path[] = "/tmp/host_script_XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+    close(fd);
+    return path;
+}
+
+pv_inputs none()
+{
+    pv_inputs in;
+    memset(&in, 0, sizeof in);
+    return in;
+}
+
+pv_inputs p1(uint8_t bits)
+{
+    pv_inputs in = none();
+    in.p1 = bits;
+    return in;
+}
+
+pv_inputs with_start()
+{
+    pv_inputs in = none();
+    in.start = 1;
+    return in;
+}
+
+std::string bytes(const pv_inputs &in)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%02X %02X %u %u %u %u %u %u %u %u", in.p1, in.p2, in.start,
+             in.start2, in.select, in.select2, in.coin, in.coin2, in.service, in.test);
+    return buf;
+}
+
+pv_inputs at(int64_t frame)
+{
+    pv_inputs in = none();
+    script_apply(frame, &in);
+    return in;
+}
+
+struct probe {
+    int64_t frame;
+    pv_inputs want;
+};
+
+struct script_case {
+    const char *name;
+    std::string text;
+    std::vector<probe> probes;
+};
+
+std::string long_comment_then_data()
+{
+    // The part after 255 characters looks like an entry of its own.
+    return "#" + std::string(254, 'x') + "12 start\n";
+}
+
+std::string long_button_word()
+{
+    std::string w = "5 ";
+    for (int i = 0; i < 150; i++)
+        w += "a+";
+    return w + "b\n";
+}
+
+void PrintTo(const script_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const int64_t kMax = INT64_MAX;
+
+class ScriptLines : public ::testing::TestWithParam<script_case> {};
+
+TEST_P(ScriptLines, PressesTheRightFrames)
+{
+    const script_case &c = GetParam();
+    std::string path = write_script(c.text);
+    ASSERT_EQ(script_load(path.c_str()), 0);
+    for (const probe &p : c.probes)
+        EXPECT_EQ(bytes(at(p.frame)), bytes(p.want)) << c.name << " frame " << p.frame;
+    unlink(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ScriptLines,
+    ::testing::Values(
+        script_case{"single frame lasts six", "100 start\n",
+                    {{99, none()}, {100, with_start()}, {105, with_start()}, {106, none()}}},
+        script_case{"one-frame range", "100-100 start\n",
+                    {{99, none()}, {100, with_start()}, {101, none()}}},
+        script_case{"reversed range never applies", "20-10 start\n",
+                    {{10, none()}, {15, none()}, {20, none()}}},
+        script_case{"names joined by plus", "10 a+b+right\n",
+                    {{10, p1(0x38)}, {15, p1(0x38)}, {16, none()}}},
+        script_case{"overlapping events add up", "10-20 a\n15 b\n",
+                    {{12, p1(0x10)}, {15, p1(0x30)}, {20, p1(0x30)}, {21, none()}}},
+        script_case{"second word ignored", "10 start coin\n", {{10, with_start()}}},
+        script_case{"plus signs only press nothing", "10 +++\n10 ++a++\n", {{10, p1(0x10)}}},
+        script_case{"comments, blanks and text skipped",
+                    "# header\n\nhello world\n  7 up # trailing comment\n#8 down\n",
+                    {{7, p1(0x01)}, {8, p1(0x01)}, {13, none()}}},
+        script_case{"long comment is one line", long_comment_then_data(), {{12, none()}}},
+        script_case{"long word read whole", long_button_word(), {{5, p1(0x30)}}},
+        script_case{"CRLF line ends", "3 left\r\n4-4 right\r\n", {{3, p1(0x04)}, {4, p1(0x0C)}}},
+        script_case{"no newline at the end", "3 d", {{3, p1(0x80)}}},
+        script_case{"range without blank before names", "30-31a\n", {{30, p1(0x10)}, {32, none()}}},
+        script_case{"huge numbers saturate",
+                    "99999999999999999999-99999999999999999999 a\n9223372036854775806 b\n"
+                    "-99999999999999999999--1 c\n",
+                    {{kMax, p1(0x30)}, {kMax - 1, p1(0x20)}, {INT64_MIN, p1(0x40)},
+                     {-1, p1(0x40)}, {0, none()}}}),
+    [](const ::testing::TestParamInfo<script_case> &i) { return std::to_string(i.index); });
+
+TEST(Script, EveryButtonNameSetsItsField)
+{
+    struct named {
+        const char *name;
+        size_t offset;   // byte of the record
+        uint8_t value;
+    };
+    const named names[] = {
+        {"up", 0, 0x01},      {"down", 0, 0x02},    {"left", 0, 0x04},    {"right", 0, 0x08},
+        {"a", 0, 0x10},       {"b", 0, 0x20},       {"c", 0, 0x40},       {"d", 0, 0x80},
+        {"p2up", 1, 0x01},    {"p2down", 1, 0x02},  {"p2left", 1, 0x04},  {"p2right", 1, 0x08},
+        {"p2a", 1, 0x10},     {"p2b", 1, 0x20},     {"p2c", 1, 0x40},     {"p2d", 1, 0x80},
+        {"start", offsetof(pv_inputs, start), 1},   {"start2", offsetof(pv_inputs, start2), 1},
+        {"select", offsetof(pv_inputs, select), 1}, {"coin", offsetof(pv_inputs, coin), 1},
+        {"coin2", offsetof(pv_inputs, coin2), 1},   {"service", offsetof(pv_inputs, service), 1},
+        {"test", offsetof(pv_inputs, test), 1},
+    };
+    for (const named &n : names) {
+        std::string path = write_script(std::string("0 ") + n.name + "\n");
+        ASSERT_EQ(script_load(path.c_str()), 0) << n.name;
+        pv_inputs want = none();
+        ((uint8_t *)&want)[n.offset] = n.value;
+        EXPECT_EQ(bytes(at(0)), bytes(want)) << n.name;
+        unlink(path.c_str());
+    }
+}
+
+TEST(Script, PressesAreAddedToWhatTheHostGave)
+{
+    std::string path = write_script("0 b+start\n");
+    ASSERT_EQ(script_load(path.c_str()), 0);
+    pv_inputs in = none();
+    in.p1 = 0x01;
+    in.coin = 1;
+    script_apply(0, &in);
+    pv_inputs want = p1(0x21);
+    want.start = 1;
+    want.coin = 1;
+    EXPECT_EQ(bytes(in), bytes(want));
+    unlink(path.c_str());
+}
+
+struct bad_case {
+    std::string text;
+    int line;
+    const char *name;
+};
+
+TEST(Script, UnknownButtonNamesFileLineAndName)
+{
+    const bad_case cases[] = {
+        {"10 Start\n", 1, "Start"},
+        {"100-200\n", 1, "-200"},
+        {"# c\n\n5 a+bogus+b\n", 3, "bogus"},
+        {"#" + std::string(600, 'y') + "\n1 a\n2 A\n", 3, "A"},
+    };
+    for (const bad_case &c : cases) {
+        std::string path = write_script(c.text);
+        ::testing::internal::CaptureStderr();
+        int rc = script_load(path.c_str());
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, -1) << c.name;
+        EXPECT_EQ(err, path + ":" + std::to_string(c.line) + ": unknown button '" + c.name + "'\n");
+        unlink(path.c_str());
+    }
+}
+
+TEST(Script, MissingFile)
+{
+    ::testing::internal::CaptureStderr();
+    int rc = script_load("/nonexistent/script.txt");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, "error: cannot open /nonexistent/script.txt\n");
+}
+
+}  // namespace
