@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 struct pv_inputs {
     uint8_t p1, p2;          // joystick bytes: 0x01 up 0x02 down 0x04 left 0x08 right, 0x10-0x80 A-D
@@ -18,3 +19,7 @@ void io_reset(int board_type);
 void io_set_inputs(const pv_inputs *in);
 void io_watchdog_kick(void);
 int64_t io_watchdog_deadline(void);
+
+// Internal seam for the test suite only: replaces the host clock that the
+// calendar chip reads (null = time()). Not an option of the program.
+extern time_t (*io_internal_clock_for_tests)(void);
