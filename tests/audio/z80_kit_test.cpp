@@ -3,6 +3,7 @@
 // view inside port callbacks and a 64-bit T-state counter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +34,7 @@ z80_context s_cpu;
 z80_context *boot(std::initializer_list<uint8_t> program)
 {
     memset(s_mem, 0, sizeof s_mem);
-    memcpy(s_mem, program.begin(), program.size());
+    std::copy(program.begin(), program.end(), s_mem);
     s_ports.clear();
     z80_init(&s_cpu);
     s_cpu.mem_read_cb = mem_read;
