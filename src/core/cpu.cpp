@@ -1,16 +1,74 @@
-// 68000 state. Placeholder bodies for status-register writes, exceptions
-// and reset.
-#include <cstdio>
-#include <cstdlib>
+// 68000 state: the register record, whole status-register writes, the
+// exception and interrupt frames, and the processor reset.
 #include "exec.h"
 
 pv_cpu_state pv_cpu;
 
-void pv_set_sr(uint32_t sr) { (void)sr; }
-void pv_exception(uint32_t vector, uint32_t return_pc) { (void)vector; (void)return_pc; }
-void exec_reset(void) { pv_cpu = pv_cpu_state{}; }
-void pv_bad_dispatch(uint32_t pc)
+void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
 {
-    fprintf(stderr, "fatal: no routine for 0x%06X\n", (unsigned)pc);
-    abort();
+    st->t = (uint8_t)((sr >> 15) & 1);
+    st->s = (uint8_t)((sr >> 13) & 1);
+    st->imask = (uint8_t)((sr >> 8) & 7);
+    st->x = (uint8_t)((sr >> 4) & 1);
+    st->n = (uint8_t)((sr >> 3) & 1);
+    st->z = (uint8_t)((sr >> 2) & 1);
+    st->v = (uint8_t)((sr >> 1) & 1);
+    st->c = (uint8_t)(sr & 1);
+}
+
+void pv_set_sr(uint32_t sr)
+{
+    if (((sr >> 13) & 1) != pv_cpu.s) {
+        uint32_t sp = pv_cpu.a[7];
+        pv_cpu.a[7] = pv_cpu.osp;
+        pv_cpu.osp = sp;
+    }
+    cpu_unpack_sr(&pv_cpu, sr);
+}
+
+// Pushes the six-byte frame on the active stack: return address high word,
+// low word, then the status register below them.
+static void push_frame(uint16_t old_sr, uint32_t return_pc)
+{
+    pv_cpu.a[7] -= 4;
+    pv_w16(pv_cpu.a[7], (uint16_t)(return_pc >> 16));
+    pv_w16(pv_cpu.a[7] + 2, (uint16_t)return_pc);
+    pv_cpu.a[7] -= 2;
+    pv_w16(pv_cpu.a[7], old_sr);
+}
+
+void pv_exception(uint32_t vector, uint32_t return_pc)
+{
+    uint16_t old_sr = pv_get_sr();
+    if (!pv_cpu.s) {
+        uint32_t sp = pv_cpu.a[7];
+        pv_cpu.a[7] = pv_cpu.osp;
+        pv_cpu.osp = sp;
+        pv_cpu.s = 1;
+    }
+    pv_cpu.t = 0;
+    push_frame(old_sr, return_pc);
+    uint32_t handler = pv_r32(vector * 4);
+    pv_cycles += 34;
+    pv_cpu.pc = handler;
+}
+
+void cpu_interrupt(unsigned level)
+{
+    uint16_t old_sr = pv_get_sr();
+    pv_cpu.stopped = 0;
+    pv_set_sr(((old_sr | 0x2000u) & 0x78FFu) | (level << 8));
+    push_frame(old_sr, pv_cpu.pc);
+    uint32_t handler = pv_r32(0x60 + 4 * level);
+    pv_cycles += 44;
+    pv_cpu.pc = handler;
+}
+
+void exec_reset(void)
+{
+    pv_cpu = pv_cpu_state{};
+    pv_cpu.s = 1;
+    pv_cpu.imask = 7;
+    pv_cpu.a[7] = pv_r32(0);
+    pv_cpu.pc = pv_r32(4);
 }

@@ -13,3 +13,27 @@ void exec_irq_changed(void);
 void exec_reset(void);
 void exec_report(void);
 int exec_dump_misses(const char *path);
+
+// Counters printed by the run report.
+extern uint64_t exec_native_blocks;   // translated-routine calls
+extern uint64_t exec_interp_instrs;   // instructions stepped in mixed mode
+
+// Sets T, S, the mask and the flags of a state record from a status-register
+// value, without exchanging stack pointers.
+void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr);
+
+// Interrupt entry at the given level (1-3): frame, autovector, 44 cycles;
+// leaves the STOP state.
+void cpu_interrupt(unsigned level);
+
+// Records an address that had to be interpreted for want of a routine.
+void note_miss(uint32_t address);
+
+// Hands the processor state to the interpreter and takes it back.
+void to_musashi(void);
+void from_musashi(void);
+
+// The interpreter's STOP state.
+int mus_stopped(void);
+void mus_set_stopped(void);
+void mus_clear_stopped(void);

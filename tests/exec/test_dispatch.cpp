@@ -1,0 +1,326 @@
+// Dispatch loop: interrupt entry, STOP idling, routine lookup, mixed-mode
+// stepping and interpreter-only slices.
+#include "harness.h"
+
+using DispatchTest = ExecTest;
+
+// An idle loop (a branch to itself) at 0x001000, handlers for the three
+// autovectors at 0x002000 + 0x100 * level, and the system-ROM entry 0xC00400.
+static void idle_table(std::vector<pv_recomp_entry> &t)
+{
+    t = {
+        {0x001000, test_routine<0x001000, 10, 0x001000>},
+        {0x002100, test_routine<0x002100, 10, 0x002100>},
+        {0x002200, test_routine<0x002200, 10, 0x002200>},
+        {0x002300, test_routine<0x002300, 10, 0x002300>},
+        {0xC00400, test_routine<0xC00400, 12, 0xC00400>},
+    };
+}
+
+static void set_autovectors(void)
+{
+    for (uint32_t level = 1; level <= 3; level++)
+        fake_poke32(0x60 + 4 * level, 0x002000 + 0x100 * level);
+}
+
+TEST_F(DispatchTest, TargetNotAheadOnlySetsDeadline)
+{
+    idle_table(table);
+    init();
+    start_at(0x001000);
+    pv_cycles = 500;
+    exec_run(400);
+    EXPECT_EQ(pv_next_event, 400);
+    EXPECT_EQ(pv_cycles, 500);
+    EXPECT_TRUE(g_calls.empty());
+}
+
+struct irq_case {
+    uint8_t pending;
+    uint8_t imask;
+    uint8_t stopped;
+    unsigned entered;   // level entered, 0 for none
+};
+
+TEST_F(DispatchTest, InterruptEntryTable)
+{
+    const irq_case cases[] = {
+        {0x01, 1, 0, 0},  // level equal to the mask: not taken
+        {0x01, 0, 0, 1},
+        {0x03, 1, 0, 2},  // level 2 through the long at 0x68
+        {0x07, 2, 0, 3},
+        {0x04, 3, 1, 0},  // stopped, nothing admitted: idles
+        {0x02, 1, 1, 2},  // entry from STOP
+    };
+    idle_table(table);
+    init();
+    for (const irq_case &c : cases) {
+        SetUp();
+        init();
+        start_at(0x001000, c.imask);
+        set_autovectors();
+        pv_cpu.x = 1;
+        pv_cpu.stopped = c.stopped;
+        pv_irq_pending = c.pending;
+        pv_cycles = 1000;
+        exec_run(1000 + 44 + 5);
+        SCOPED_TRACE(testing::Message() << "pending " << int(c.pending) << " mask " << int(c.imask));
+        EXPECT_EQ(pv_irq_pending, c.pending);  // requests stay until acknowledged
+        if (!c.entered) {
+            EXPECT_EQ(pv_cpu.a[7], 0x10F000u);
+            EXPECT_EQ(pv_cpu.stopped, c.stopped);
+            EXPECT_EQ(g_calls[0x001000], c.stopped ? 0 : 5);
+            EXPECT_EQ(pv_cycles, c.stopped ? 1049 : 1050);
+            continue;
+        }
+        EXPECT_EQ(pv_cpu.stopped, 0);
+        EXPECT_EQ(pv_cpu.imask, c.entered);
+        EXPECT_EQ(pv_cpu.a[7], 0x10F000u - 6);
+        EXPECT_EQ(fake_peek16(0x10EFFA), 0x2010 | c.imask << 8);  // old SR, X kept
+        EXPECT_EQ(fake_peek32(0x10EFFC), 0x001000u);
+        EXPECT_EQ(g_calls[0x002000 + 0x100 * c.entered], 1);
+        EXPECT_EQ(pv_cycles, 1000 + 44 + 10);
+    }
+}
+
+TEST_F(DispatchTest, InterruptFromUserStateSwapsStacks)
+{
+    idle_table(table);
+    init();
+    start_at(0x001000, 0);
+    set_autovectors();
+    pv_cpu.s = 0;
+    pv_cpu.t = 1;
+    pv_cpu.a[7] = 0x10E800;  // user stack
+    pv_cpu.osp = 0x10F000;   // supervisor stack
+    pv_irq_pending = 1;
+    exec_run(50);
+    EXPECT_EQ(pv_cpu.s, 1);
+    EXPECT_EQ(pv_cpu.t, 0);
+    EXPECT_EQ(pv_cpu.osp, 0x10E800u);
+    EXPECT_EQ(pv_cpu.a[7], 0x10EFFAu);
+    EXPECT_EQ(fake_peek16(0x10EFFA), 0x8000);
+}
+
+TEST_F(DispatchTest, PendingInterruptReenteredWhenMaskDrops)
+{
+    idle_table(table);
+    init();
+    start_at(0x001000, 0);
+    set_autovectors();
+    pv_irq_pending = 1;
+    exec_run(100);  // entered once, then the handler idles at mask 1
+    EXPECT_EQ(g_calls[0x002100], 6);
+    EXPECT_EQ(pv_cpu.a[7], 0x10F000u - 6);
+    pv_set_sr(0x2000);
+    exec_run(200);
+    EXPECT_EQ(pv_cpu.a[7], 0x10F000u - 12);
+    pv_set_sr(0x2000);
+    pv_irq_pending = 0;  // acknowledged
+    exec_run(300);
+    EXPECT_EQ(pv_cpu.a[7], 0x10F000u - 12);
+}
+
+TEST_F(DispatchTest, InterruptReachingDeadline)
+{
+    // A handler with a routine is still called once ...
+    idle_table(table);
+    init();
+    start_at(0x001000, 0);
+    set_autovectors();
+    pv_irq_pending = 1;
+    exec_run(44);
+    EXPECT_EQ(g_calls[0x002100], 1);
+    EXPECT_EQ(pv_cycles, 54);
+
+    // ... one without gets no interpreted step, but is a missed entry.
+    SetUp();
+    idle_table(table);
+    init();
+    start_at(0x001000, 0);
+    fake_poke32(0x64, 0x003000);
+    pv_irq_pending = 1;
+    exec_run(40);
+    EXPECT_EQ(pv_cycles, 44);
+    EXPECT_EQ(pv_cpu.pc, 0x003000u);
+    EXPECT_EQ(fk.steps, 0);
+    EXPECT_TRUE(fk.budgets.empty());
+    EXPECT_NE(report().find("interpreted instructions 0, 1 uncovered"), std::string::npos);
+}
+
+TEST_F(DispatchTest, StoppedIdlesToDeadline)
+{
+    idle_table(table);
+    init();
+    start_at(0x001000, 0);
+    pv_cpu.stopped = 1;
+    pv_cycles = 10;
+    exec_run(5000);
+    EXPECT_EQ(pv_cycles, 5000);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(fk.steps, 0);
+}
+
+TEST_F(DispatchTest, InexactProgramCountersAreInterpreted)
+{
+    idle_table(table);
+    // Each of these would abort in the routine's entry switch if dispatched.
+    const uint32_t pcs[] = {0x001001, 0x01001000, 0xC20400, 0xCE0400, 0x100000};
+    for (uint32_t pc : pcs) {
+        SetUp();
+        init();
+        start_at(pc);
+        fk.program[pc] = [] { fk.pc = 0x001000; return 8; };  // then reaches the routine
+        exec_run(20);
+        EXPECT_EQ(fk.steps, 1) << std::hex << pc;
+        EXPECT_EQ(g_calls[0x001000], 2) << std::hex << pc;
+        EXPECT_EQ(exec_interp_instrs, 1u);
+    }
+    // The exact addresses are dispatched to their routines.
+    SetUp();
+    init();
+    start_at(0xC00400);
+    exec_run(20);
+    EXPECT_EQ(g_calls[0xC00400], 2);
+    EXPECT_EQ(fk.steps, 0);
+}
+
+TEST_F(DispatchTest, EmptyTableAndInterpOnlyNeverCallRoutines)
+{
+    idle_table(table);
+    init(1);
+    start_at(0x001000);
+    exec_run(400);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(exec_native_blocks, 0u);
+    EXPECT_EQ(exec_interp_instrs, 0u);  // not counted in interpreter-only mode
+    EXPECT_EQ(fk.steps, 100);
+    EXPECT_NE(report().find("0 uncovered"), std::string::npos);
+}
+
+TEST_F(DispatchTest, MixedModeRecordsJumpsOverTenBytes)
+{
+    idle_table(table);
+    init();
+    start_at(0x003000);
+    // +10: straight on; +12: a jump; backwards: a jump; then a routine.
+    fk.program[0x003000] = [] { fk.pc = 0x00300A; return 4; };
+    fk.program[0x00300A] = [] { fk.pc = 0x003016; return 4; };
+    fk.program[0x003016] = [] { fk.pc = 0x003010; return 4; };
+    fk.program[0x003010] = [] { fk.pc = 0x001000; return 4; };
+    exec_run(16 + 10);
+    EXPECT_EQ(fk.steps, 4);
+    EXPECT_EQ(exec_interp_instrs, 4u);
+    EXPECT_EQ(exec_native_blocks, 1u);
+    EXPECT_EQ(g_calls[0x001000], 1);
+
+    std::string path = testing::TempDir() + "exec_jumps.txt";
+    remove(path.c_str());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(exec_dump_misses(path.c_str()), 0);
+    testing::internal::GetCapturedStderr();
+    FILE *f = fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[256] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    remove(path.c_str());
+    EXPECT_EQ(std::string(buf, n), "003000\n003010\n003016\n");
+}
+
+TEST_F(DispatchTest, MixedModeStopsAtDeadlineAndStop)
+{
+    init();
+    start_at(0x003000);
+    exec_run(10);  // 4-cycle steps: three reach the deadline
+    EXPECT_EQ(fk.steps, 3);
+    EXPECT_EQ(pv_cycles, 12);
+    EXPECT_EQ(pv_cpu.pc, 0x003006u);
+
+    fk.program[0x003006] = [] { fk.stopped = 1; fk.pc = 0x00300A; return 4; };
+    exec_run(100);
+    EXPECT_EQ(fk.steps, 4);
+    EXPECT_EQ(pv_cpu.stopped, 1);
+    EXPECT_EQ(pv_cycles, 100);  // idled after the STOP
+}
+
+TEST_F(DispatchTest, InterpOnlySlicesAreAtMost100000Cycles)
+{
+    init(1);
+    start_at(0x100000);
+    fk.default_cycles = 6;  // slices overshoot by 2; the next is shortened
+    exec_run(250000);
+    EXPECT_EQ(fk.budgets, (std::vector<int>{100000, 100000, 49996}));
+    EXPECT_EQ(pv_cycles, 250002);
+
+    // A deadline of exactly three slices, no overshoot.
+    SetUp();
+    init(1);
+    start_at(0x100000);
+    fk.default_cycles = 50000;
+    exec_run(250000);
+    EXPECT_EQ(fk.budgets, (std::vector<int>{100000, 100000, 50000}));
+}
+
+TEST_F(DispatchTest, EventChangedEndsTheSlice)
+{
+    init(1);
+    start_at(0x100000);
+    fk.program[0x100010] = [] {
+        exec_event_changed(pv_cycles + 5000);
+        exec_event_changed(pv_cycles + 9000);  // later: ignored
+        fk.pc += 2;
+        return 4;
+    };
+    exec_run(250000);
+    // The first slice ends after the ninth instruction; the next one runs
+    // only to the new deadline.
+    EXPECT_EQ(fk.end_slice_calls, 1);
+    EXPECT_EQ(fk.budgets, (std::vector<int>{100000, 5000 - 36}));
+    EXPECT_EQ(pv_next_event, 5000);
+    EXPECT_EQ(pv_cycles, 5000);
+    // Between runs only the stale deadline moves.
+    exec_event_changed(10);
+    EXPECT_EQ(fk.end_slice_calls, 1);
+    EXPECT_EQ(pv_next_event, 10);
+}
+
+TEST_F(DispatchTest, IrqChangedReachesRunningInterpreter)
+{
+    init(1);
+    start_at(0x100000, 3);
+    pv_irq_pending = 0x05;
+    fk.program[0x100004] = [] {
+        pv_irq_pending &= ~4;  // acknowledged through the video controller
+        exec_irq_changed();
+        fk.pc += 2;
+        return 4;
+    };
+    exec_run(40);
+    EXPECT_EQ(fk.irq_calls, (std::vector<unsigned>{3, 1}));
+    exec_irq_changed();  // not in the interpreter: nothing
+    EXPECT_EQ(fk.irq_calls.size(), 2u);
+}
+
+TEST_F(DispatchTest, TableEntriesOutsideRangesAreSkipped)
+{
+    table = {
+        {0x001000, test_routine<0x001000, 10, 0x001000>},
+        {0x100000, test_routine<0x100000, 10, 0x100000>},  // work RAM: never dispatched
+        {0x200010, test_routine<0x200010, 10, 0x200010>},
+    };
+    init();
+    start_at(0x100000);
+    exec_run(8);
+    EXPECT_EQ(g_calls[0x100000], 0);
+    EXPECT_EQ(fk.steps, 2);
+    start_at(0x200010);
+    exec_run(20);
+    EXPECT_EQ(g_calls[0x200010], 2);
+}
+
+TEST(DispatchDeathTest, BadDispatchNamesTheAddress)
+{
+    EXPECT_DEATH(pv_bad_dispatch(0xC20400),
+                 "fatal: recompiled routine entered at \\$C20400, which it does not contain");
+}

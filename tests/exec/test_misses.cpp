@@ -1,0 +1,202 @@
+// Missed entry points, the missed-entry list file, the interpreter profile
+// and the run report.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "harness.h"
+
+class MissTest : public ExecTest {
+protected:
+    std::string path;
+
+    void SetUp() override
+    {
+        ExecTest::SetUp();
+        init();
+        path = testing::TempDir() + "exec_misses_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        remove(path.c_str());
+        unsetenv("PV_PROFILE");
+    }
+
+    void TearDown() override
+    {
+        remove(path.c_str());
+        unsetenv("PV_PROFILE");
+    }
+
+    void write_file(const std::string &text)
+    {
+        std::ofstream(path) << text;
+    }
+
+    std::string read_file(const std::string &p)
+    {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    int dump(std::string *msg)
+    {
+        testing::internal::CaptureStderr();
+        int r = exec_dump_misses(path.c_str());
+        *msg = testing::internal::GetCapturedStderr();
+        return r;
+    }
+
+    // Interprets n instructions (4 cycles each) from pc.
+    void interpret(uint32_t pc, int n)
+    {
+        start_at(pc);
+        exec_run(pv_cycles + 4 * n);
+    }
+};
+
+TEST_F(MissTest, MergesWithExistingListFile)
+{
+    write_file("12ab\njunk\n0x400\n12AB\n");
+    note_miss(0x000400);
+    note_miss(0x001000);
+    std::string msg;
+    ASSERT_EQ(dump(&msg), 0);
+    EXPECT_EQ(read_file(path), "000400\n001000\n0012AB\n");
+    EXPECT_EQ(msg, "[exec] 2 new entry points; " + path + " now lists 3\n");
+    EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
+}
+
+TEST_F(MissTest, NoFileNoMissesWritesEmptyList)
+{
+    std::string msg;
+    ASSERT_EQ(dump(&msg), 0);
+    EXPECT_EQ(read_file(path), "");
+    EXPECT_EQ(msg, "[exec] 0 new entry points; " + path + " now lists 0\n");
+}
+
+TEST_F(MissTest, LenientParsingKeepsWideValues)
+{
+    // A line longer than 63 characters is taken in pieces; values above 24
+    // bits are written back unchanged.
+    write_file("  1FFFFFF0 trailing words\n" + std::string(63, 'z') + "C00402\n\n-\n");
+    std::string msg;
+    ASSERT_EQ(dump(&msg), 0);
+    EXPECT_EQ(read_file(path), "C00402\n1FFFFFF0\n");
+}
+
+TEST_F(MissTest, UnwritablePathFailsAndKeepsNothingBehind)
+{
+    note_miss(0x000400);
+    std::string dir = testing::TempDir() + "exec_no_such_dir/list.txt";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(exec_dump_misses(dir.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + dir + "\n");
+
+    // A directory in place of the file: the write goes to the temporary,
+    // the rename fails, the temporary is removed.
+    std::string d = testing::TempDir() + "exec_dir_as_list";
+    mkdir(d.c_str(), 0755);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(exec_dump_misses(d.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + d + "\n");
+    EXPECT_NE(access((d + ".tmp").c_str(), F_OK), 0);
+    rmdir(d.c_str());
+}
+
+TEST_F(MissTest, RecordingRules)
+{
+    note_miss(0x001001);   // odd: recorded as the even address below
+    note_miss(0x001000);   // already seen
+    note_miss(0xC20400);   // mirror first: recorded under its own address
+    note_miss(0xC00400);   // same slot
+    note_miss(0x100000);   // work RAM: never
+    note_miss(0x3C0000);   // devices: never
+    note_miss(0xFF2FFFFE); // high bits dropped: the banked window
+    std::string msg;
+    ASSERT_EQ(dump(&msg), 0);
+    EXPECT_EQ(read_file(path), "001000\n2FFFFE\nC20400\n");
+    EXPECT_EQ(msg, "[exec] 3 new entry points; " + path + " now lists 3\n");
+}
+
+TEST_F(MissTest, At65536MissesFurtherOnesAreDropped)
+{
+    for (uint32_t i = 0; i <= 65536; i++)
+        note_miss(2 * i);
+    EXPECT_NE(report().find(", 65536 uncovered entry points\n"), std::string::npos);
+    std::string msg;
+    ASSERT_EQ(dump(&msg), 0);
+    EXPECT_EQ(msg, "[exec] 65536 new entry points; " + path + " now lists 65536\n");
+    std::string list = read_file(path);
+    EXPECT_EQ(list.size(), 65536u * 7);
+    EXPECT_EQ(list.substr(list.size() - 7), "01FFFE\n");
+}
+
+TEST_F(MissTest, ReportLineAlwaysLast)
+{
+    exec_set_verify(1);
+    interpret(0x003000, 3);
+    EXPECT_EQ(report(), "[verify] 0 blocks checked, 0 mismatches\n"
+                        "[exec] native blocks 0, interpreted instructions 3, 1 uncovered entry points\n");
+}
+
+// Finds a second work-RAM address whose profile hash equals that of `e`.
+static uint32_t colliding(uint32_t e)
+{
+    uint32_t h = (e * 0x9E3779B1u) & 0xFFF;
+    for (uint32_t f = e + 2;; f += 2)
+        if (((f * 0x9E3779B1u) & 0xFFF) == h)
+            return f;
+}
+
+TEST_F(MissTest, ProfileOnlyWithEnvironmentVariable)
+{
+    interpret(0x100000, 3);
+    EXPECT_EQ(report().find("[profile]"), std::string::npos);
+
+    setenv("PV_PROFILE", "", 1);
+    init();  // an empty profile prints nothing either
+    EXPECT_EQ(report().find("[profile]"), std::string::npos);
+}
+
+TEST_F(MissTest, ProfileWithCollidingHashes)
+{
+    const uint32_t e1 = 0x100000;
+    const uint32_t e2 = colliding(e1);
+    ASSERT_NE((e1 * 0x9E3779B1u) & 0xFFF, 0xFFFu);  // e2 lands in the next slot
+    setenv("PV_PROFILE", "1", 1);
+    fake_poke16(e2, 0x4E75);
+    char l1[128], l2[128];
+
+    interpret(e1, 3);
+    interpret(e2, 4);
+    interpret(e1, 2);
+    snprintf(l1, sizeof l1, "[profile]          5 interpreted from $%06X  dc.w $0000\n", e1);
+    snprintf(l2, sizeof l2, "[profile]          4 interpreted from $%06X  dc.w $4E75\n", e2);
+    std::string r = report();
+    EXPECT_EQ(r.substr(0, r.find("[exec]")), std::string(l1) + l2);
+    EXPECT_EQ(report().find("[profile]"), std::string::npos);  // the report consumed it
+
+    // Equal counts come in slot order: e1 holds the earlier slot.
+    init();
+    interpret(e1, 4);
+    interpret(e2, 4);
+    snprintf(l1, sizeof l1, "[profile]          4 interpreted from $%06X  dc.w $0000\n", e1);
+    r = report();
+    EXPECT_EQ(r.substr(0, r.find("[exec]")), std::string(l1) + l2);
+}
+
+TEST_F(MissTest, ProfileShowsAtMostTwentyEntries)
+{
+    setenv("PV_PROFILE", "1", 1);
+    for (uint32_t i = 0; i < 25; i++)
+        interpret(0x100000 + 0x100 * i, 1 + (int)i);
+    std::string r = report();
+    size_t lines = 0;
+    for (size_t p = r.find("[profile]"); p != std::string::npos; p = r.find("[profile]", p + 1))
+        lines++;
+    EXPECT_EQ(lines, 20u);
+    EXPECT_EQ(r.find("[profile]         25 interpreted from $101800"), 0u);
+}
