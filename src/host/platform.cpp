@@ -213,15 +213,16 @@ int platform_wav(const char *path)
     FILE *f = fopen(path, "wb");
     uint8_t h[kWavHeader];
     wav_header(h, 0);
+    // Unbuffered: every write reaches the file at once, so its result
+    // tells how many bytes the file really holds.
+    if (f)
+        setvbuf(f, nullptr, _IONBF, 0);
     if (!f || fwrite(h, 1, sizeof h, f) != sizeof h) {
         if (f)
             fclose(f);
         fprintf(stderr, "error: cannot write %s\n", path);
         return -1;
     }
-    // Unbuffered: every write reaches the file at once, so its result
-    // tells how many bytes the file really holds.
-    setvbuf(f, nullptr, _IONBF, 0);
     s_wav = f;
     s_wav_path = path;
     s_wav_bytes = 0;

@@ -13,28 +13,9 @@
 #include <vector>
 
 #include "host/png.h"
+#include "host_test_util.h"
 
 namespace {
-
-std::string temp_dir()
-{
-    char tmpl[] = "/tmp/host_png_XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
-
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        out.push_back((uint8_t)c);
-    fclose(f);
-    return out;
-}
 
 uint32_t be32(const std::vector<uint8_t> &b, size_t at)
 {
@@ -80,12 +61,12 @@ TEST_P(PngSizes, DecodesToTheScanlinesWithStoredBlocks)
         seed = seed * 1103515245u + 12345u;
         p = seed;   // random alpha too: it must never reach the file
     }
-    std::string dir = temp_dir();
+    std::string dir = make_temp_dir("host_png");
     std::string path = dir + "/shot.png";
     std::string raw_path = dir + "/shot.raw";
     ASSERT_EQ(write_png(path.c_str(), px.data(), c.w, c.h), 0);
 
-    std::vector<uint8_t> f = read_file(path);
+    std::vector<uint8_t> f = read_bytes(path);
     ASSERT_EQ(f.size(), c.file_size);
     // IHDR at 8, IDAT at 33: walk the stored blocks of the zlib stream.
     ASSERT_EQ(be32(f, 16), (uint32_t)c.w);
@@ -111,8 +92,8 @@ TEST_P(PngSizes, DecodesToTheScanlinesWithStoredBlocks)
 
     std::string cmd = std::string(PYTHON3_BIN) + " " + PNG_CHECK + " " + path + " " + raw_path;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(read_file(raw_path), expected_raw(px, c.w, c.h));
-    std::system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(read_bytes(raw_path), expected_raw(px, c.w, c.h));
+    remove_tree(dir);
 }
 
 // 28x771: the raw data is exactly one full stored block.
@@ -123,18 +104,18 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PngSizes,
 
 TEST(Png, AlphaNeverReachesTheFile)
 {
-    std::string dir = temp_dir();
+    std::string dir = make_temp_dir("host_png");
     const uint32_t a[2] = {0x00123456, 0xFF123456};
     const uint32_t b[2] = {0xFF123456, 0x80123456};
     ASSERT_EQ(write_png((dir + "/a.png").c_str(), a, 2, 1), 0);
     ASSERT_EQ(write_png((dir + "/b.png").c_str(), b, 2, 1), 0);
-    EXPECT_EQ(read_file(dir + "/a.png"), read_file(dir + "/b.png"));
-    std::system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(read_bytes(dir + "/a.png"), read_bytes(dir + "/b.png"));
+    remove_tree(dir);
 }
 
 TEST(Png, FailuresReturnMinusOneAndLeaveNothing)
 {
-    std::string dir = temp_dir();
+    std::string dir = make_temp_dir("host_png");
     const uint32_t px[4] = {};
     struct stat st;
 
@@ -151,12 +132,12 @@ TEST(Png, FailuresReturnMinusOneAndLeaveNothing)
     EXPECT_EQ(write_png((dir + "/h0.png").c_str(), px, 2, 0), -1);
     EXPECT_NE(stat((dir + "/w0.png").c_str(), &st), 0);
     EXPECT_NE(stat((dir + "/h0.png").c_str(), &st), 0);
-    std::system(("rm -rf " + dir).c_str());
+    remove_tree(dir);
 }
 
 TEST(Png, PartialFileIsRemovedWhenTheDiskFills)
 {
-    std::string dir = temp_dir();
+    std::string dir = make_temp_dir("host_png");
     std::string path = dir + "/big.png";
     std::vector<uint32_t> px(320 * 224, 0xFF808080);
     // A file-size limit makes the writes fail part way, like a full disk.
@@ -172,19 +153,19 @@ TEST(Png, PartialFileIsRemovedWhenTheDiskFills)
     EXPECT_EQ(rc, -1);
     struct stat st;
     EXPECT_NE(stat(path.c_str(), &st), 0);
-    std::system(("rm -rf " + dir).c_str());
+    remove_tree(dir);
 }
 
 TEST(Png, ReplacesAnExistingFile)
 {
-    std::string dir = temp_dir();
+    std::string dir = make_temp_dir("host_png");
     std::string path = dir + "/r.png";
     std::vector<uint32_t> big(64 * 64, 0xFFFFFFFF);
     const uint32_t one = 0xFF000000;
     ASSERT_EQ(write_png(path.c_str(), big.data(), 64, 64), 0);
     ASSERT_EQ(write_png(path.c_str(), &one, 1, 1), 0);
-    EXPECT_EQ(read_file(path).size(), 72u);
-    std::system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(read_bytes(path).size(), 72u);
+    remove_tree(dir);
 }
 
 }  // namespace

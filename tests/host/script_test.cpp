@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/script.h"
+#include "host_test_util.h"
 
 namespace {
 
@@ -22,38 +23,23 @@ std::string write_script(const std::string &text)
     return path;
 }
 
-pv_inputs none()
-{
-    pv_inputs in;
-    memset(&in, 0, sizeof in);
-    return in;
-}
-
 pv_inputs p1(uint8_t bits)
 {
-    pv_inputs in = none();
+    pv_inputs in = inputs_none();
     in.p1 = bits;
     return in;
 }
 
 pv_inputs with_start()
 {
-    pv_inputs in = none();
+    pv_inputs in = inputs_none();
     in.start = 1;
     return in;
 }
 
-std::string bytes(const pv_inputs &in)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "%02X %02X %u %u %u %u %u %u %u %u", in.p1, in.p2, in.start,
-             in.start2, in.select, in.select2, in.coin, in.coin2, in.service, in.test);
-    return buf;
-}
-
 pv_inputs at(int64_t frame)
 {
-    pv_inputs in = none();
+    pv_inputs in = inputs_none();
     script_apply(frame, &in);
     return in;
 }
@@ -98,7 +84,7 @@ TEST_P(ScriptLines, PressesTheRightFrames)
     std::string path = write_script(c.text);
     ASSERT_EQ(script_load(path.c_str()), 0);
     for (const probe &p : c.probes)
-        EXPECT_EQ(bytes(at(p.frame)), bytes(p.want)) << c.name << " frame " << p.frame;
+        EXPECT_EQ(inputs_text(at(p.frame)), inputs_text(p.want)) << c.name << " frame " << p.frame;
     unlink(path.c_str());
 }
 
@@ -106,30 +92,30 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, ScriptLines,
     ::testing::Values(
         script_case{"single frame lasts six", "100 start\n",
-                    {{99, none()}, {100, with_start()}, {105, with_start()}, {106, none()}}},
+                    {{99, inputs_none()}, {100, with_start()}, {105, with_start()}, {106, inputs_none()}}},
         script_case{"one-frame range", "100-100 start\n",
-                    {{99, none()}, {100, with_start()}, {101, none()}}},
+                    {{99, inputs_none()}, {100, with_start()}, {101, inputs_none()}}},
         script_case{"reversed range never applies", "20-10 start\n",
-                    {{10, none()}, {15, none()}, {20, none()}}},
+                    {{10, inputs_none()}, {15, inputs_none()}, {20, inputs_none()}}},
         script_case{"names joined by plus", "10 a+b+right\n",
-                    {{10, p1(0x38)}, {15, p1(0x38)}, {16, none()}}},
+                    {{10, p1(0x38)}, {15, p1(0x38)}, {16, inputs_none()}}},
         script_case{"overlapping events add up", "10-20 a\n15 b\n",
-                    {{12, p1(0x10)}, {15, p1(0x30)}, {20, p1(0x30)}, {21, none()}}},
+                    {{12, p1(0x10)}, {15, p1(0x30)}, {20, p1(0x30)}, {21, inputs_none()}}},
         script_case{"second word ignored", "10 start coin\n", {{10, with_start()}}},
         script_case{"plus signs only press nothing", "10 +++\n10 ++a++\n", {{10, p1(0x10)}}},
         script_case{"comments, blanks and text skipped",
                     "# header\n\nhello world\n  7 up # trailing comment\n#8 down\n",
-                    {{7, p1(0x01)}, {8, p1(0x01)}, {13, none()}}},
-        script_case{"long comment is one line", long_comment_then_data(), {{12, none()}}},
+                    {{7, p1(0x01)}, {8, p1(0x01)}, {13, inputs_none()}}},
+        script_case{"long comment is one line", long_comment_then_data(), {{12, inputs_none()}}},
         script_case{"long word read whole", long_button_word(), {{5, p1(0x30)}}},
         script_case{"CRLF line ends", "3 left\r\n4-4 right\r\n", {{3, p1(0x04)}, {4, p1(0x0C)}}},
         script_case{"no newline at the end", "3 d", {{3, p1(0x80)}}},
-        script_case{"range without blank before names", "30-31a\n", {{30, p1(0x10)}, {32, none()}}},
+        script_case{"range without blank before names", "30-31a\n", {{30, p1(0x10)}, {32, inputs_none()}}},
         script_case{"huge numbers saturate",
                     "99999999999999999999-99999999999999999999 a\n9223372036854775806 b\n"
                     "-99999999999999999999--1 c\n",
                     {{kMax, p1(0x30)}, {kMax - 1, p1(0x20)}, {INT64_MIN, p1(0x40)},
-                     {-1, p1(0x40)}, {0, none()}}}),
+                     {-1, p1(0x40)}, {0, inputs_none()}}}),
     [](const ::testing::TestParamInfo<script_case> &i) { return std::to_string(i.index); });
 
 TEST(Script, EveryButtonNameSetsItsField)
@@ -152,9 +138,9 @@ TEST(Script, EveryButtonNameSetsItsField)
     for (const named &n : names) {
         std::string path = write_script(std::string("0 ") + n.name + "\n");
         ASSERT_EQ(script_load(path.c_str()), 0) << n.name;
-        pv_inputs want = none();
+        pv_inputs want = inputs_none();
         ((uint8_t *)&want)[n.offset] = n.value;
-        EXPECT_EQ(bytes(at(0)), bytes(want)) << n.name;
+        EXPECT_EQ(inputs_text(at(0)), inputs_text(want)) << n.name;
         unlink(path.c_str());
     }
 }
@@ -163,14 +149,14 @@ TEST(Script, PressesAreAddedToWhatTheHostGave)
 {
     std::string path = write_script("0 b+start\n");
     ASSERT_EQ(script_load(path.c_str()), 0);
-    pv_inputs in = none();
+    pv_inputs in = inputs_none();
     in.p1 = 0x01;
     in.coin = 1;
     script_apply(0, &in);
     pv_inputs want = p1(0x21);
     want.start = 1;
     want.coin = 1;
-    EXPECT_EQ(bytes(in), bytes(want));
+    EXPECT_EQ(inputs_text(in), inputs_text(want));
     unlink(path.c_str());
 }
 

@@ -13,23 +13,9 @@
 #include <vector>
 
 #include "host/window_sdl.h"
+#include "host_test_util.h"
 
 namespace {
-
-pv_inputs none()
-{
-    pv_inputs in;
-    memset(&in, 0, sizeof in);
-    return in;
-}
-
-std::string bytes(const pv_inputs &in)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "%02X %02X %u %u %u %u %u %u %u %u", in.p1, in.p2, in.start,
-             in.start2, in.select, in.select2, in.coin, in.coin2, in.service, in.test);
-    return buf;
-}
 
 TEST(WindowRules, KeyboardByScancode)
 {
@@ -47,26 +33,26 @@ TEST(WindowRules, KeyboardByScancode)
         {59, offsetof(pv_inputs, test), 1},
     };
     uint8_t state[512] = {};
-    pv_inputs in = none();
+    pv_inputs in = inputs_none();
     window_apply_keys(state, 512, &in);
-    EXPECT_EQ(bytes(in), bytes(none()));
+    EXPECT_EQ(inputs_text(in), inputs_text(inputs_none()));
     for (const key_case &k : keys) {
         memset(state, 0, sizeof state);
         state[k.scancode] = 1;
-        pv_inputs got = none();
+        pv_inputs got = inputs_none();
         window_apply_keys(state, 512, &got);
-        pv_inputs want = none();
+        pv_inputs want = inputs_none();
         ((uint8_t *)&want)[k.offset] = k.value;
-        EXPECT_EQ(bytes(got), bytes(want)) << "scancode " << k.scancode;
+        EXPECT_EQ(inputs_text(got), inputs_text(want)) << "scancode " << k.scancode;
     }
     // Keys add to bits already set; a short state array is not read past.
     memset(state, 0, sizeof state);
     state[82] = state[29] = 1;
-    in = none();
+    in = inputs_none();
     in.p1 = 0x80;
     window_apply_keys(state, 512, &in);
     EXPECT_EQ(in.p1, 0x91);
-    in = none();
+    in = inputs_none();
     window_apply_keys(state, 29, &in);
     EXPECT_EQ(in.p1, 0x00);
 }
@@ -220,8 +206,7 @@ std::vector<std::string> bmp_files(const std::string &dir)
 
 TEST_F(WindowRun, PresentsFramesAndEndsOnQuit)
 {
-    char tmpl[] = "/tmp/host_window_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string dir = make_temp_dir("host_window");
     char old_cwd[4096];
     ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -229,7 +214,7 @@ TEST_F(WindowRun, PresentsFramesAndEndsOnQuit)
     setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
 
     ASSERT_EQ(window_open("kestrum test", 1), 0);
-    pv_inputs in = none();
+    pv_inputs in = inputs_none();
     EXPECT_EQ(window_frame(nullptr, &in), 1);
     EXPECT_TRUE(bmp_files(dir).empty());   // the first call presents nothing
 
@@ -273,7 +258,7 @@ TEST_F(WindowRun, PresentsFramesAndEndsOnQuit)
     window_close();
     unsetenv("SDL_VIDEO_DUMMY_SAVE_FRAMES");
     ASSERT_EQ(chdir(old_cwd), 0);
-    std::system(("rm -rf " + dir).c_str());
+    remove_tree(dir);
 }
 
 int attach_pad(void)
@@ -301,7 +286,7 @@ TEST_F(WindowRun, ControllersBecomePlayersOneAndTwo)
     SDL_Joystick *j2 = open_virtual(i2);
     ASSERT_TRUE(j0 && j1 && j2);
 
-    pv_inputs in = none();
+    pv_inputs in = inputs_none();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(window_frame(nullptr, &in), 1);
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -316,25 +301,25 @@ TEST_F(WindowRun, ControllersBecomePlayersOneAndTwo)
     SDL_JoystickSetVirtualButton(j1, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
     SDL_JoystickSetVirtualButton(j2, SDL_CONTROLLER_BUTTON_B, 1);   // not a player
     SDL_JoystickSetVirtualButton(j2, SDL_CONTROLLER_BUTTON_BACK, 1);
-    in = none();
+    in = inputs_none();
     EXPECT_EQ(window_frame(nullptr, &in), 1);
-    pv_inputs want = none();
+    pv_inputs want = inputs_none();
     want.p1 = 0x10;
     want.start = 1;
     want.p2 = 0x01;
     want.select2 = 1;
-    EXPECT_EQ(bytes(in), bytes(want));
+    EXPECT_EQ(inputs_text(in), inputs_text(want));
 
     // Player 1 leaves; the next controller plugged in takes its place.
     SDL_JoystickClose(j0);
     SDL_JoystickDetachVirtual(i0);
-    in = none();
+    in = inputs_none();
     EXPECT_EQ(window_frame(nullptr, &in), 1);
     EXPECT_EQ(in.p1, 0);
     int i3 = attach_pad();
     ASSERT_GE(i3, 0);
     ::testing::internal::CaptureStderr();
-    in = none();
+    in = inputs_none();
     EXPECT_EQ(window_frame(nullptr, &in), 1);
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(" is player 1\n"), std::string::npos) << err;

@@ -1,0 +1,347 @@
+// Platform layer: the WAV file (header bytes, sample order, size fields,
+// failed writes), the stop signals of headless runs, and the recording pipe
+// against a stub encoder and the real ffmpeg.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/platform.h"
+#include "host_test_util.h"
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+class Wav : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = make_temp_dir("host_wav");
+        path_ = dir_ + "/out.wav";
+        ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
+    }
+    void TearDown() override { remove_tree(dir_); }
+    std::string dir_, path_;
+};
+
+TEST_F(Wav, HeaderSamplesAndSizes)
+{
+    ASSERT_EQ(platform_wav(path_.c_str()), 0);
+    const uint8_t header[44] = {
+        'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+        16, 0, 0, 0, 1, 0, 2, 0, 0x03, 0xD9, 0, 0, 0x0C, 0x64, 0x03, 0,
+        4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0,
+    };
+    EXPECT_EQ(read_bytes(path_), std::vector<uint8_t>(header, header + 44));
+
+    const stereo_sample s[2] = {{0x1234, -2}, {-32768, 32767}};
+    platform_audio(s, 2);
+    platform_audio(s, 0);   // an empty batch writes nothing
+    std::vector<uint8_t> f = read_bytes(path_);
+    ASSERT_EQ(f.size(), 52u);
+    const uint8_t samples[8] = {0x34, 0x12, 0xFE, 0xFF, 0x00, 0x80, 0xFF, 0x7F};
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()),
+              std::vector<uint8_t>(samples, samples + 8));
+    EXPECT_EQ(le32(f, 4), 36u);   // sizes are kept until a second of audio
+    EXPECT_EQ(le32(f, 40), 0u);
+
+    platform_shutdown();
+    f = read_bytes(path_);
+    EXPECT_EQ(le32(f, 4), 44u);
+    EXPECT_EQ(le32(f, 40), 8u);
+    EXPECT_EQ(f.size(), 52u);
+}
+
+TEST_F(Wav, SizeFieldsFollowAboutOnceASecond)
+{
+    ASSERT_EQ(platform_wav(path_.c_str()), 0);
+    std::vector<stereo_sample> batch(939, stereo_sample{1, -1});
+    uint64_t frames = 0;
+    // 59 batches stay below one second of audio (222220 bytes); the 60th
+    // crosses it and the header follows.
+    for (int i = 0; i < 59; i++) {
+        platform_audio(batch.data(), batch.size());
+        frames += batch.size();
+    }
+    EXPECT_EQ(le32(read_bytes(path_), 40), 0u);
+    platform_audio(batch.data(), batch.size());
+    frames += batch.size();
+    std::vector<uint8_t> f = read_bytes(path_);
+    EXPECT_EQ(le32(f, 40), frames * 4);
+    EXPECT_EQ(le32(f, 4), frames * 4 + 36);
+    EXPECT_EQ(f.size(), 44 + frames * 4);
+    platform_shutdown();
+}
+
+TEST_F(Wav, FailedWritesStopTheFileWithOneWarning)
+{
+    ASSERT_EQ(platform_wav(path_.c_str()), 0);
+    // The file may not grow past 146 bytes: 102 bytes of samples fit.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit lim = old;
+    lim.rlim_cur = 146;
+    void (*prev)(int) = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::vector<stereo_sample> batch(100, stereo_sample{7, 7});
+    ::testing::internal::CaptureStderr();
+    platform_audio(batch.data(), batch.size());
+    platform_audio(batch.data(), batch.size());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, prev);
+
+    EXPECT_EQ(err, "warning: cannot write " + path_ + "; no more audio is written to it\n");
+    platform_audio(batch.data(), batch.size());   // no longer appended
+    platform_shutdown();
+    std::vector<uint8_t> f = read_bytes(path_);
+    EXPECT_EQ(f.size(), 146u);
+    EXPECT_EQ(le32(f, 40), 100u);   // whole stereo frames only
+    EXPECT_EQ(le32(f, 4), 136u);
+}
+
+TEST_F(Wav, UnwritableFileIsAnError)
+{
+    const char *paths[] = {"/nonexistent/dir/out.wav", "/dev/full"};
+    for (const char *p : paths) {
+        ::testing::internal::CaptureStderr();
+        int rc = platform_wav(p);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, -1) << p;
+        EXPECT_EQ(err, std::string("error: cannot write ") + p + "\n");
+    }
+    platform_shutdown();
+}
+
+TEST(Headless, StopSignalsEndTheRunNormally)
+{
+    const int sigs[] = {SIGINT, SIGTERM};
+    for (int sig : sigs) {
+        ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
+        pv_inputs in = inputs_none();
+        EXPECT_EQ(platform_frame(nullptr, &in), 1);
+        EXPECT_EQ(inputs_text(in), inputs_text(inputs_none()));
+        raise(sig);
+        EXPECT_EQ(platform_frame(nullptr, &in), 0) << sig;
+        EXPECT_EQ(platform_frame(nullptr, &in), 0) << sig;
+        platform_shutdown();
+    }
+    // Every run starts afresh.
+    ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
+    pv_inputs in = inputs_none();
+    EXPECT_EQ(platform_frame(nullptr, &in), 1);
+    platform_shutdown();
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+}
+
+TEST(Window, MutedRunStillWritesTheWav)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string dir = make_temp_dir("host_mute");
+    std::string path = dir + "/m.wav";
+    ASSERT_EQ(platform_init("t", 1, 0, nullptr), 0);
+    platform_mute();
+    ASSERT_EQ(platform_wav(path.c_str()), 0);
+    std::vector<stereo_sample> batch(938, stereo_sample{3, 4});
+    pv_inputs in = inputs_none();
+    EXPECT_EQ(platform_frame(nullptr, &in), 1);
+    platform_audio(batch.data(), batch.size());
+    platform_shutdown();
+    std::vector<uint8_t> f = read_bytes(path);
+    EXPECT_EQ(f.size(), 44u + 938 * 4);
+    EXPECT_EQ(le32(f, 40), 938u * 4);
+    remove_tree(dir);
+}
+
+// ---------------------------------------------------------------- recording
+
+// A stub ffmpeg first on PATH: it stores its arguments (NUL-separated) and
+// everything it reads from its standard input.
+class Recording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = make_temp_dir("host_rec");
+        bin_ = dir_ + "/bin";
+        mkdir(bin_.c_str(), 0755);
+        old_path_ = getenv("PATH") ? getenv("PATH") : "";
+        ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        setenv("STUB_OUT", dir_.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", old_path_.c_str(), 1);
+        EXPECT_EQ(chdir(old_cwd_), 0);
+        remove_tree(dir_);
+    }
+    void stub(const char *body)
+    {
+        std::string p = bin_ + "/ffmpeg";
+        FILE *f = fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "#!/bin/sh\n%s\n", body);
+        fclose(f);
+        chmod(p.c_str(), 0755);
+        setenv("PATH", (bin_ + ":" + old_path_).c_str(), 1);
+    }
+    std::vector<std::string> stub_args()
+    {
+        std::vector<uint8_t> raw = read_bytes(dir_ + "/args");
+        std::vector<std::string> out;
+        std::string cur;
+        for (uint8_t c : raw) {
+            if (c == 0) {
+                out.push_back(cur);
+                cur.clear();
+            } else {
+                cur.push_back((char)c);
+            }
+        }
+        return out;
+    }
+    std::string dir_, bin_, old_path_;
+    char old_cwd_[4096];
+};
+
+const char *k_recording_stub =
+    "for a in \"$(basename \"$0\")\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$STUB_OUT/args\"\n"
+    "cat > \"$STUB_OUT/stdin\"";
+
+std::vector<std::string> expected_args(const std::string &out)
+{
+    return {"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pixel_format", "bgra",
+            "-video_size", "320x224", "-framerate", "59.185606", "-i", "-",
+            "-vf", "scale=640:448:flags=neighbor", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+            "-crf", "18", out};
+}
+
+TEST_F(Recording, ArgumentsAndFramesReachTheEncoder)
+{
+    stub(k_recording_stub);
+    ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
+    std::vector<uint32_t> a(320 * 224), b(320 * 224);
+    for (size_t i = 0; i < a.size(); i++) {
+        a[i] = 0xFF000000u | (uint32_t)i;
+        b[i] = (uint32_t)(i * 2654435761u);
+    }
+    pv_inputs in = inputs_none();
+    EXPECT_EQ(platform_frame(nullptr, &in), 1);   // the first call sends nothing
+    EXPECT_EQ(platform_frame(a.data(), &in), 1);
+    EXPECT_EQ(platform_frame(b.data(), &in), 1);
+    platform_shutdown();
+
+    EXPECT_EQ(stub_args(), expected_args("out.mp4"));
+    std::vector<uint8_t> want((const uint8_t *)a.data(), (const uint8_t *)(a.data() + a.size()));
+    want.insert(want.end(), (const uint8_t *)b.data(), (const uint8_t *)(b.data() + b.size()));
+    std::vector<uint8_t> got = read_bytes(dir_ + "/stdin");
+    EXPECT_EQ(got.size(), 2u * 286720);
+    EXPECT_TRUE(got == want);
+}
+
+TEST_F(Recording, AwkwardPathsArriveAsOneArgument)
+{
+    stub(k_recording_stub);
+    const std::string paths[] = {
+        "with space.mp4",
+        "quo\"te's.mp4",
+        "$(touch PWNED).mp4",
+        "`touch PWNED`.mp4",
+        "a;touch PWNED;b.mp4",
+        "a|touch PWNED&&x.mp4",
+        "line\nbreak.mp4",
+        "\\back slash*.mp4",
+        std::string(1100, 'x') + ".mp4",
+    };
+    for (const std::string &p : paths) {
+        ASSERT_EQ(platform_init("t", 1, 1, p.c_str()), 0) << p;
+        platform_shutdown();
+        EXPECT_EQ(stub_args(), expected_args(p)) << p;
+        struct stat st;
+        EXPECT_NE(stat((dir_ + "/PWNED").c_str(), &st), 0) << p;
+    }
+    // A leading '-' must not read as an option of the encoder.
+    ASSERT_EQ(platform_init("t", 1, 1, "-y.mp4"), 0);
+    platform_shutdown();
+    EXPECT_EQ(stub_args(), expected_args("./-y.mp4"));
+}
+
+TEST_F(Recording, MissingEncoderIsAStartupError)
+{
+    setenv("PATH", bin_.c_str(), 1);   // empty: no ffmpeg anywhere
+    ::testing::internal::CaptureStderr();
+    int rc = platform_init("t", 1, 1, "out.mp4");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, "error: cannot start ffmpeg for --record\n");
+}
+
+TEST_F(Recording, EncoderThatDiesEndsOnlyTheRecording)
+{
+    stub("exit 0");
+    ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
+    std::vector<uint32_t> fb(320 * 224, 0xFF102030);
+    pv_inputs in = inputs_none();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(platform_frame(fb.data(), &in), 1);
+    platform_shutdown();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "warning: ffmpeg stopped reading; recording ended\n");
+}
+
+TEST_F(Recording, EncoderFailureIsReportedAtTheEnd)
+{
+    stub("cat > /dev/null; exit 3");
+    ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
+    ::testing::internal::CaptureStderr();
+    platform_shutdown();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "warning: ffmpeg did not finish the recording\n");
+}
+
+// The real encoder: three solid frames come back in their colours, which
+// catches a swap of the red and blue channels.
+TEST_F(Recording, RealEncoderKeepsTheColours)
+{
+    if (system("ffmpeg -hide_banner -loglevel error -h encoder=libx264 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg with libx264 not available";
+    const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    ASSERT_EQ(platform_init("t", 1, 1, "solid.mp4"), 0);
+    pv_inputs in = inputs_none();
+    for (uint32_t c : colours) {
+        std::vector<uint32_t> fb(320 * 224, c);
+        EXPECT_EQ(platform_frame(fb.data(), &in), 1);
+    }
+    platform_shutdown();
+
+    FILE *p = popen("ffmpeg -v error -i solid.mp4 -f rawvideo -pix_fmt rgb24 -", "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<uint8_t> rgb;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        rgb.insert(rgb.end(), buf, buf + n);
+    EXPECT_EQ(pclose(p), 0);
+    const size_t frame = 640 * 448 * 3;
+    ASSERT_EQ(rgb.size(), 3 * frame);
+    for (int k = 0; k < 3; k++) {
+        const uint8_t *px = &rgb[k * frame + (224 * 640 + 320) * 3];
+        for (int ch = 0; ch < 3; ch++) {
+            int want = (int)(colours[k] >> (16 - 8 * ch)) & 0xFF;
+            EXPECT_NEAR(px[ch], want, 12) << "frame " << k << " channel " << ch;
+        }
+    }
+}
+
+}  // namespace
