@@ -1,14 +1,71 @@
-# Until the translator runs, the program carries an empty routine table and
-# runs everything in the interpreter.
+# Translated routines: the translator runs over the configured ROM set and
+# writes sixteen units and the routine table into the build tree.
+#
+#   KESTRUM_ROM_DIR  the ROM set to translate (default: the demo set of this
+#                    build; empty: no translation, an empty routine table, so
+#                    the program runs everything in the interpreter)
+#   KESTRUM_MISSES   a missed-entry list file written by --dump-misses
+set(KESTRUM_ROM_DIR "${CMAKE_BINARY_DIR}/demo/roms" CACHE PATH
+    "ROM set to translate (empty: interpreter only)")
+set(KESTRUM_MISSES "" CACHE FILEPATH "Missed-entry list file for the translator")
 set(KESTRUM_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${KESTRUM_GEN_DIR})
-set(_empty_table "#include \"machine/pv_runtime.h\"\n\nconst pv_recomp_entry pv_recomp_table[1] = {};\nconst uint64_t pv_recomp_count = 0;\n")
-if(EXISTS ${KESTRUM_GEN_DIR}/recomp_table.cpp)
-  file(READ ${KESTRUM_GEN_DIR}/recomp_table.cpp _old)
+
+# The set must exist, or be built by this build (the demo set).
+set(_have_set OFF)
+if(NOT KESTRUM_ROM_DIR STREQUAL "")
+  if(EXISTS ${KESTRUM_ROM_DIR}/906-p1.bin OR
+     (TARGET demo_roms AND KESTRUM_ROM_DIR STREQUAL "${CMAKE_BINARY_DIR}/demo/roms"))
+    set(_have_set ON)
+  else()
+    message(WARNING "No ROM set in ${KESTRUM_ROM_DIR}: building without translated routines")
+  endif()
+endif()
+
+if(NOT _have_set)
+  set(_empty_table "#include \"machine/pv_runtime.h\"\n\nconst pv_recomp_entry pv_recomp_table[1] = {};\nconst uint64_t pv_recomp_count = 0;\n")
+  set(_table ${KESTRUM_GEN_DIR}/recomp_empty_table.cpp)
+  if(EXISTS ${_table})
+    file(READ ${_table} _old)
+  else()
+    set(_old "")
+  endif()
+  if(NOT _old STREQUAL _empty_table)
+    file(WRITE ${_table} "${_empty_table}")
+  endif()
+  set(KESTRUM_RECOMP_SOURCES ${_table})
 else()
-  set(_old "")
+  set(KESTRUM_RECOMP_SOURCES "")
+  foreach(i RANGE 0 15)
+    if(i LESS 10)
+      set(i "0${i}")
+    endif()
+    list(APPEND KESTRUM_RECOMP_SOURCES ${KESTRUM_GEN_DIR}/recomp_${i}.cpp)
+  endforeach()
+  list(APPEND KESTRUM_RECOMP_SOURCES ${KESTRUM_GEN_DIR}/recomp_table.cpp)
+  set(_args --rom-dir ${KESTRUM_ROM_DIR} --out ${KESTRUM_GEN_DIR}
+      --manifest ${KESTRUM_GEN_DIR}/manifest.txt)
+  set(_deps translate)
+  if(NOT KESTRUM_MISSES STREQUAL "")
+    get_filename_component(_misses ${KESTRUM_MISSES} ABSOLUTE)
+    list(APPEND _args --misses ${_misses})
+    list(APPEND _deps ${_misses})
+  endif()
+  # The ROM files themselves, so that a changed set is translated again.
+  foreach(f 906-p1.bin qv-b7.qv1)
+    list(APPEND _deps ${KESTRUM_ROM_DIR}/${f})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${KESTRUM_RECOMP_SOURCES} ${KESTRUM_GEN_DIR}/manifest.txt ${KESTRUM_GEN_DIR}/recomp_ops.h
+    COMMAND translate ${_args}
+    DEPENDS ${_deps}
+    COMMENT "Translating the 68000 program of ${KESTRUM_ROM_DIR}"
+    VERBATIM)
+  add_custom_target(recomp_units DEPENDS ${KESTRUM_RECOMP_SOURCES})
+  if(TARGET demo_roms)
+    add_dependencies(recomp_units demo_roms)
+  endif()
+  # Generated code leaves some registers and labels unused.
+  set_source_files_properties(${KESTRUM_RECOMP_SOURCES} PROPERTIES
+    COMPILE_OPTIONS "-Wno-unused-variable;-Wno-unused-label;-Wno-unused-but-set-variable")
 endif()
-if(NOT _old STREQUAL _empty_table)
-  file(WRITE ${KESTRUM_GEN_DIR}/recomp_table.cpp "${_empty_table}")
-endif()
-set(KESTRUM_RECOMP_SOURCES ${KESTRUM_GEN_DIR}/recomp_table.cpp)

@@ -1,0 +1,305 @@
+// Image access, entry discovery, routine regions and grouping.
+#include "translate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+int tr_range_of(uint32_t a)
+{
+    a &= 0xFFFFFF;
+    if (a < 0x100000)
+        return TR_FIXED;
+    if (a >= 0x200000 && a < 0x300000)
+        return TR_BANK;
+    if (a >= 0xC00000 && a < 0xC20000)
+        return TR_BIOS;
+    return TR_NONE;
+}
+
+bool tr_read16(const tr_image *img, uint32_t addr, uint16_t *out)
+{
+    if (addr & 0xFF000000u)
+        return false;
+    const uint8_t *p = nullptr;
+    switch (tr_range_of(addr)) {
+    case TR_FIXED:
+        if (addr + 1 >= img->prom_size)
+            return false;
+        p = img->prom + (addr & ~1u);
+        break;
+    case TR_BANK: {
+        uint32_t off = addr - 0x200000;
+        uint64_t o;
+        if (img->prom_size > 0x100000)
+            o = 0x100000 + ((uint64_t)((img->bank + off) & 0xFFFFFFFFu) % (img->prom_size - 0x100000));
+        else
+            o = off % img->prom_size;
+        p = img->prom + (o & ~(uint64_t)1);
+        break;
+    }
+    case TR_BIOS:
+        p = img->bios + ((addr - 0xC00000) & ~1u);
+        break;
+    default:
+        return false;
+    }
+    *out = (uint16_t)((unsigned)p[0] << 8 | p[1]);
+    return true;
+}
+
+namespace {
+
+struct read_ctx {
+    const tr_image *img;
+    int range;
+    bool bad;
+};
+
+unsigned read_word(void *context, uint32_t address)
+{
+    read_ctx *c = (read_ctx *)context;
+    uint16_t w = 0xFFFF;
+    if (tr_range_of(address) != c->range || !tr_read16(c->img, address, &w))
+        c->bad = true;
+    return w;
+}
+
+} // namespace
+
+bool tr_decode(const tr_image *img, uint32_t addr, m68k_insn *out)
+{
+    int range = tr_range_of(addr);
+    if (range == TR_NONE || (addr & 0xFF000001u))
+        return false;
+    read_ctx c{img, range, false};
+    m68k_decode(addr, read_word, &c, out);
+    return !c.bad;
+}
+
+uint32_t tr_vector(const tr_image *img, int table, unsigned vector)
+{
+    uint32_t base = table ? 0xC00000 : 0;
+    uint16_t hi = 0, lo = 0;
+    if (!tr_read16(img, base + vector * 4, &hi) || !tr_read16(img, base + vector * 4 + 2, &lo))
+        return 1;   // odd: never an entry
+    return (uint32_t)hi << 16 | lo;
+}
+
+std::vector<uint32_t> tr_default_seeds(const tr_image *img)
+{
+    std::vector<uint32_t> s;
+    s.push_back(tr_vector(img, 1, 1));            // reset PC of the system ROM
+    s.push_back(tr_vector(img, 0, 1));
+    for (int t = 0; t < 2; t++) {
+        for (unsigned v = 25; v <= 31; v++)       // autovectors
+            s.push_back(tr_vector(img, t, v));
+        for (unsigned v = 32; v <= 47; v++)       // TRAP #0-15
+            s.push_back(tr_vector(img, t, v));
+    }
+    for (uint32_t a : {0x000122u, 0x000128u, 0x00012Eu, 0x000134u})
+        s.push_back(a);
+    return s;
+}
+
+bool tr_read_list(const char *path, std::vector<uint32_t> *out)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return false;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        char *end = nullptr;
+        unsigned long v = strtoul(line, &end, 16);
+        if (end != line)
+            out->push_back((uint32_t)v);
+    }
+    fclose(f);
+    return true;
+}
+
+bool tr_entry_ok(const tr_image *img, uint32_t addr)
+{
+    if ((addr & 1) || (addr & 0xFF000000u) || tr_range_of(addr) == TR_NONE)
+        return false;
+    m68k_insn d;
+    if (!tr_decode(img, addr, &d))
+        return false;
+    // STOP is left to the interpreter: a routine starting there could not
+    // make progress.
+    return d.op != M68K_OP_STOP;
+}
+
+namespace {
+
+bool ends_flow(const m68k_insn &d)
+{
+    switch (d.flow) {
+    case M68K_FLOW_BRANCH:
+    case M68K_FLOW_CALL:
+    case M68K_FLOW_JUMP:
+    case M68K_FLOW_RETURN:
+    case M68K_FLOW_EXCEPTION:
+    case M68K_FLOW_SR_WRITE:
+    case M68K_FLOW_STOP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_local_branch(const m68k_insn &d)
+{
+    return (d.op == M68K_OP_BRA || d.op == M68K_OP_BCC || d.op == M68K_OP_DBCC) && d.has_target;
+}
+
+} // namespace
+
+tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt)
+{
+    tr_routine r;
+    r.start = start;
+    int range = tr_range_of(start);
+    std::deque<uint32_t> pending{start};
+    std::set<uint32_t> queued{start};
+
+    // Straight-line runs are followed to their end; branch targets are taken
+    // in place while the routine is below its size limit.
+    while (!pending.empty()) {
+        uint32_t a = pending.front();
+        pending.pop_front();
+        while (!r.insns.count(a)) {
+            // Long straight runs (data decoded as code, mostly) are cut by
+            // an exit to the next instruction.
+            if (r.insns.size() >= 4 * (size_t)opt.max_insns)
+                break;
+            tr_insn ti;
+            if (!tr_decode(img, a, &ti.d))
+                break;   // the instruction before exits to a
+            r.insns[a] = ti;
+            const m68k_insn &d = ti.d;
+            if (is_local_branch(d) && d.target != a && !(d.target & 1) &&
+                tr_range_of(d.target) == range && r.insns.size() < opt.max_insns &&
+                !queued.count(d.target)) {
+                queued.insert(d.target);
+                pending.push_back(d.target);
+            }
+            if (ends_flow(d))
+                break;
+            uint32_t next = a + d.length;
+            if (tr_range_of(next) != range)
+                break;
+            a = next;
+        }
+    }
+
+    // Decide in-place branches and fallthroughs, collect constant exits.
+    for (auto &kv : r.insns) {
+        tr_insn &ti = kv.second;
+        const m68k_insn &d = ti.d;
+        uint32_t next = kv.first + d.length;
+        if (is_local_branch(d)) {
+            ti.target_in_place = d.target != kv.first && r.insns.count(d.target) != 0;
+            if (ti.target_in_place && d.target <= kv.first) {
+                ti.budget = true;
+                r.budget_tests++;
+                r.exit_targets.insert(d.target);   // the loop head of a budget exit
+            } else if (!ti.target_in_place) {
+                r.exit_targets.insert(d.target);
+            }
+        } else if (d.has_target) {
+            r.exit_targets.insert(d.target);       // JMP/JSR/BSR constant targets
+        }
+        bool falls = !ends_flow(d) || d.flow == M68K_FLOW_CALL || d.op == M68K_OP_BCC ||
+                     d.op == M68K_OP_DBCC;
+        if (d.flow == M68K_FLOW_CALL || d.flow == M68K_FLOW_SR_WRITE ||
+            (d.flags & M68K_F_MAY_TRAP) || d.op == M68K_OP_TRAP)
+            r.exit_targets.insert(next);           // return addresses, resumption points
+        if (falls && d.flow != M68K_FLOW_CALL) {
+            ti.next_in_place = r.insns.count(next) != 0;
+            if (!ti.next_in_place)
+                r.exit_targets.insert(next);
+        } else {
+            ti.next_in_place = false;
+        }
+    }
+    r.entries.push_back(start);
+    return r;
+}
+
+tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
+                      const tr_options &opt)
+{
+    // Entry discovery: every constant exit of every routine is an entry.
+    std::set<uint32_t> entries;
+    std::deque<uint32_t> work;
+    auto add = [&](uint32_t a) {
+        if (!entries.count(a) && tr_entry_ok(img, a)) {
+            entries.insert(a);
+            work.push_back(a);
+        }
+    };
+    for (uint32_t s : seeds)
+        add(s);
+    while (!work.empty()) {
+        uint32_t a = work.front();
+        work.pop_front();
+        tr_routine r = tr_explore(img, a, opt);
+        for (uint32_t t : r.exit_targets)
+            add(t);
+    }
+
+    // Grouping: in ascending order, an entry that is not yet placed starts a
+    // routine, and the routine takes every unplaced entry that lies on one of
+    // its instructions in its own range. A grouped routine may exit to
+    // targets that no standalone exploration met; they join and the grouping
+    // runs again until nothing new appears.
+    tr_program p;
+    for (;;) {
+        p.routines.clear();
+        std::map<uint32_t, size_t> placed;
+        for (uint32_t e : entries) {
+            if (placed.count(e))
+                continue;
+            tr_routine r = tr_explore(img, e, opt);
+            r.entries.clear();
+            for (auto &kv : r.insns) {
+                if (entries.count(kv.first) && !placed.count(kv.first)) {
+                    placed[kv.first] = p.routines.size();
+                    r.entries.push_back(kv.first);
+                }
+            }
+            p.routines.push_back(std::move(r));
+        }
+        size_t before = entries.size();
+        for (const tr_routine &r : p.routines)
+            for (uint32_t t : r.exit_targets)
+                if (!entries.count(t) && tr_entry_ok(img, t))
+                    entries.insert(t);
+        if (entries.size() == before)
+            break;
+        // Explore the new entries too, so their exits join before regrouping.
+        std::deque<uint32_t> more;
+        for (uint32_t e : entries)
+            if (!placed.count(e))
+                more.push_back(e);
+        while (!more.empty()) {
+            uint32_t a = more.front();
+            more.pop_front();
+            tr_routine r = tr_explore(img, a, opt);
+            for (uint32_t t : r.exit_targets)
+                if (!entries.count(t) && tr_entry_ok(img, t)) {
+                    entries.insert(t);
+                    more.push_back(t);
+                }
+        }
+    }
+
+    p.table.clear();
+    for (const tr_routine &r : p.routines)
+        for (uint32_t e : r.entries)
+            p.table.emplace_back(e, r.start);
+    std::sort(p.table.begin(), p.table.end());
+    return p;
+}

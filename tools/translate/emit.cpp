@@ -1,0 +1,989 @@
+// Emission of one C++ function per routine.
+//
+// A routine keeps the 68000 registers and flags in locals, loaded before the
+// entry switch and stored at its one exit block; memory goes through the
+// runtime header's inline routines. Every instruction adds its time and its
+// count before its first memory access.
+#include "translate.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+struct Out {
+    std::string text;
+    int tmp = 0;
+    unsigned dirty = 0;      // registers written: bits 0-7 D, 8-15 A
+    unsigned dirty_flags = 0;
+    bool uses_osp = false;
+
+    void line(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char buf[512];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        text += "    ";
+        text += buf;
+        text += '\n';
+    }
+    std::string t()
+    {
+        std::string s = std::to_string(tmp++);
+        s.insert(s.begin(), 't');
+        return s;
+    }
+};
+
+const char *k_d[8] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
+const char *k_a[8] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"};
+
+enum { FX = 1, FN = 2, FZ = 4, FV = 8, FC = 16, F_NZVC = 30, F_ALL = 31 };
+
+const char *mask_of(int w)
+{
+    return w == 1 ? "0xFFu" : w == 2 ? "0xFFFFu" : "0xFFFFFFFFu";
+}
+
+std::string hex(uint32_t v)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%Xu", v);
+    return b;
+}
+
+std::string label(uint32_t a)
+{
+    char b[16];
+    snprintf(b, sizeof b, "L_%06X", a);
+    return b;
+}
+
+// Where an operand lives once its address is computed.
+struct Loc {
+    int kind = 0;          // 0 D register, 1 A register, 2 memory, 3 constant
+    int reg = 0;
+    std::string expr;      // memory address temp, or constant value
+};
+
+class Emitter {
+public:
+    Emitter(Out &o, const tr_routine &r) : o(o), r(r) {}
+    void insn(uint32_t a, const tr_insn &ti);
+
+private:
+    Out &o;
+    const tr_routine &r;
+    const m68k_insn *d = nullptr;
+    uint32_t pc = 0;
+
+    void setd(int reg, const std::string &v, int w)
+    {
+        o.dirty |= 1u << reg;
+        if (w == 4)
+            o.line("%s = %s;", k_d[reg], v.c_str());
+        else
+            o.line("%s = tr_merge(%s, %s, %d);", k_d[reg], k_d[reg], v.c_str(), w);
+    }
+    void seta(int reg, const std::string &v)
+    {
+        o.dirty |= 1u << (reg + 8);
+        o.line("%s = %s;", k_a[reg], v.c_str());
+    }
+    void flags_written(unsigned f) { o.dirty_flags |= f; }
+
+    std::string index_expr(const m68k_operand &op)
+    {
+        std::string reg = op.index < 8 ? k_d[op.index] : k_a[op.index - 8];
+        if (op.index_long)
+            return reg;
+        return "tr_sext16(" + reg + ")";
+    }
+
+    // Computes the operand's address (with its register change), or names
+    // its register or constant.
+    Loc locate(const m68k_operand &op, int w)
+    {
+        Loc l;
+        std::string t;
+        switch (op.kind) {
+        case M68K_EA_DN:
+            l.kind = 0;
+            l.reg = op.reg;
+            return l;
+        case M68K_EA_AN:
+            l.kind = 1;
+            l.reg = op.reg;
+            return l;
+        case M68K_EA_IMM:
+        case M68K_EA_QUICK:
+            l.kind = 3;
+            l.expr = hex(op.value);
+            return l;
+        default:
+            break;
+        }
+        l.kind = 2;
+        t = o.t();
+        unsigned step = (unsigned)w;
+        if (w == 1 && op.reg == 7)
+            step = 2;
+        switch (op.kind) {
+        case M68K_EA_AIND:
+            o.line("uint32_t %s = %s;", t.c_str(), k_a[op.reg]);
+            break;
+        case M68K_EA_POSTINC:
+            o.line("uint32_t %s = %s;", t.c_str(), k_a[op.reg]);
+            seta(op.reg, std::string(k_a[op.reg]) + " + " + std::to_string(step) + "u");
+            break;
+        case M68K_EA_PREDEC:
+            seta(op.reg, std::string(k_a[op.reg]) + " - " + std::to_string(step) + "u");
+            o.line("uint32_t %s = %s;", t.c_str(), k_a[op.reg]);
+            break;
+        case M68K_EA_DISP:
+            o.line("uint32_t %s = %s + %s;", t.c_str(), k_a[op.reg], hex((uint32_t)op.disp).c_str());
+            break;
+        case M68K_EA_INDEX:
+            o.line("uint32_t %s = %s + %s + %s;", t.c_str(), k_a[op.reg],
+                   hex((uint32_t)op.disp).c_str(), index_expr(op).c_str());
+            break;
+        case M68K_EA_ABSW:
+        case M68K_EA_ABSL:
+        case M68K_EA_PCDISP:
+            o.line("const uint32_t %s = %s;", t.c_str(), hex(op.value).c_str());
+            break;
+        case M68K_EA_PCINDEX:
+            o.line("uint32_t %s = %s + %s;", t.c_str(), hex(op.value).c_str(),
+                   index_expr(op).c_str());
+            break;
+        default:
+            o.line("const uint32_t %s = 0u; /* operand kind %d */", t.c_str(), op.kind);
+            break;
+        }
+        l.expr = t;
+        return l;
+    }
+
+    std::string read(const Loc &l, int w)
+    {
+        switch (l.kind) {
+        case 0:
+            return w == 4 ? k_d[l.reg] : "(" + std::string(k_d[l.reg]) + " & " + mask_of(w) + ")";
+        case 1:
+            return w == 4 ? k_a[l.reg] : "(" + std::string(k_a[l.reg]) + " & " + mask_of(w) + ")";
+        case 3:
+            return l.expr;
+        }
+        std::string t = o.t();
+        const char *fn = w == 1 ? "pv_r8" : w == 2 ? "pv_r16" : "pv_r32";
+        o.line("const uint32_t %s = %s(%s);", t.c_str(), fn, l.expr.c_str());
+        return t;
+    }
+
+    void write(const Loc &l, const std::string &v, int w, bool low_first = false)
+    {
+        switch (l.kind) {
+        case 0:
+            setd(l.reg, v, w);
+            return;
+        case 1:
+            seta(l.reg, v);
+            return;
+        case 3:
+            return;
+        }
+        if (w == 1)
+            o.line("pv_w8(%s, (uint8_t)(%s));", l.expr.c_str(), v.c_str());
+        else if (w == 2)
+            o.line("pv_w16(%s, (uint16_t)(%s));", l.expr.c_str(), v.c_str());
+        else if (low_first) {
+            std::string t = o.t();
+            o.line("const uint32_t %s = %s;", t.c_str(), v.c_str());
+            o.line("pv_w16(%s + 2u, (uint16_t)%s);", l.expr.c_str(), t.c_str());
+            o.line("pv_w16(%s, (uint16_t)(%s >> 16));", l.expr.c_str(), t.c_str());
+        } else
+            o.line("pv_w32(%s, %s);", l.expr.c_str(), v.c_str());
+    }
+
+    std::string cond(unsigned cc)
+    {
+        static const char *k[16] = {"1",
+                                    "0",
+                                    "(!fc && !fz)",
+                                    "(fc || fz)",
+                                    "!fc",
+                                    "fc",
+                                    "!fz",
+                                    "fz",
+                                    "!fv",
+                                    "fv",
+                                    "!fn",
+                                    "fn",
+                                    "(fn == fv)",
+                                    "(fn != fv)",
+                                    "(!fz && fn == fv)",
+                                    "(fz || fn != fv)"};
+        return k[cc & 15];
+    }
+
+    void count(int cycles)
+    {
+        o.line("pv_cycles += %d; pv_icount += 1;", cycles);
+    }
+    void count_expr(const std::string &cycles)
+    {
+        o.line("pv_cycles += %s; pv_icount += 1;", cycles.c_str());
+    }
+
+    void exit_to(const std::string &pcv)
+    {
+        o.line("out_pc = %s; goto out;", pcv.c_str());
+    }
+    void exit_const(uint32_t a) { exit_to(hex(a)); }
+    void exception(unsigned vec, uint32_t ret)
+    {
+        o.line("out_vec = %uu; out_pc = %s; goto out_exception;", vec, hex(ret).c_str());
+    }
+    void sr_write(const std::string &sr, const std::string &pcv)
+    {
+        o.line("out_sr = (uint16_t)(%s); out_pc = %s; goto out_sr;", sr.c_str(), pcv.c_str());
+    }
+    std::string sr_now()
+    {
+        return "tr_sr(pv_cpu.t, pv_cpu.s, pv_cpu.imask, fx, fn, fz, fv, fc)";
+    }
+    void set_ccr(const std::string &v)
+    {
+        std::string t = o.t();
+        o.line("const uint32_t %s = %s;", t.c_str(), v.c_str());
+        o.line("fx = (%s >> 4) & 1; fn = (%s >> 3) & 1; fz = (%s >> 2) & 1; fv = (%s >> 1) & 1; "
+               "fc = %s & 1;",
+               t.c_str(), t.c_str(), t.c_str(), t.c_str(), t.c_str());
+        flags_written(F_ALL);
+    }
+
+    // A branch to target: in place (with the budget test when backward) or
+    // an exit.
+    void take(const tr_insn &ti, uint32_t target)
+    {
+        if (ti.target_in_place) {
+            if (ti.budget)
+                o.line("if (pv_cycles >= pv_next_event) { out_pc = %s; goto out; }",
+                       hex(target).c_str());
+            o.line("goto %s;", label(target).c_str());
+        } else {
+            exit_const(target);
+        }
+    }
+    void fall(const tr_insn &ti, uint32_t next)
+    {
+        if (ti.next_in_place)
+            o.line("goto %s;", label(next).c_str());
+        else
+            exit_const(next);
+    }
+
+    void op_arith(int w);
+    void op_movem(int w);
+    void op_shift(int w);
+    void op_bit();
+};
+
+void Emitter::op_arith(int w)
+{
+    // Two-operand data operations: source read first, then the destination
+    // (read-modify-write when it is memory).
+    const unsigned op = d->op;
+    Loc sl = locate(d->src, w);
+    std::string s = read(sl, w);
+    Loc dl = locate(d->dst, w);
+    const char *fl = "fx, fn, fz, fv, fc";
+    switch (op) {
+    case M68K_OP_CMP:
+    case M68K_OP_CMPI:
+        o.line("tr_cmp(%s, %s, %d, fn, fz, fv, fc);", s.c_str(), read(dl, w).c_str(), w);
+        flags_written(F_NZVC);
+        return;
+    case M68K_OP_CMPA: {
+        std::string sv = w == 2 ? "tr_sext16(" + s + ")" : s;
+        o.line("tr_cmp(%s, %s, 4, fn, fz, fv, fc);", sv.c_str(), k_a[d->dst.reg]);
+        flags_written(F_NZVC);
+        return;
+    }
+    case M68K_OP_ADDA:
+    case M68K_OP_SUBA: {
+        std::string sv = w == 2 ? "tr_sext16(" + s + ")" : s;
+        seta(d->dst.reg, std::string(k_a[d->dst.reg]) + (op == M68K_OP_ADDA ? " + " : " - ") + sv);
+        return;
+    }
+    default:
+        break;
+    }
+    if ((op == M68K_OP_ADDQ || op == M68K_OP_SUBQ) && dl.kind == 1) {
+        seta(dl.reg, std::string(k_a[dl.reg]) + (op == M68K_OP_ADDQ ? " + " : " - ") + s);
+        return;
+    }
+    std::string dv = read(dl, w);
+    std::string res = o.t();
+    switch (op) {
+    case M68K_OP_ADD:
+    case M68K_OP_ADDI:
+    case M68K_OP_ADDQ:
+        o.line("const uint32_t %s = tr_add(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, fl);
+        flags_written(F_ALL);
+        break;
+    case M68K_OP_SUB:
+    case M68K_OP_SUBI:
+    case M68K_OP_SUBQ:
+        o.line("const uint32_t %s = tr_sub(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, fl);
+        flags_written(F_ALL);
+        break;
+    case M68K_OP_ADDX:
+        o.line("const uint32_t %s = tr_addx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, fl);
+        flags_written(F_ALL);
+        break;
+    case M68K_OP_SUBX:
+        o.line("const uint32_t %s = tr_subx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, fl);
+        flags_written(F_ALL);
+        break;
+    case M68K_OP_AND:
+    case M68K_OP_ANDI:
+    case M68K_OP_OR:
+    case M68K_OP_ORI:
+    case M68K_OP_EOR:
+    case M68K_OP_EORI: {
+        const char *sym = (op == M68K_OP_AND || op == M68K_OP_ANDI) ? "&"
+                          : (op == M68K_OP_OR || op == M68K_OP_ORI) ? "|" : "^";
+        o.line("const uint32_t %s = (%s %s %s) & %s;", res.c_str(), s.c_str(), sym, dv.c_str(), mask_of(w));
+        o.line("tr_logic(%s, %d, fn, fz, fv, fc);", res.c_str(), w);
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_ABCD:
+    case M68K_OP_SBCD:
+        o.line("const uint32_t %s = tr_%s((uint8_t)%s, (uint8_t)%s, %s);", res.c_str(),
+               op == M68K_OP_ABCD ? "abcd" : "sbcd", s.c_str(), dv.c_str(), fl);
+        flags_written(F_ALL);
+        break;
+    default:
+        o.line("const uint32_t %s = %s; /* unhandled op %u */", res.c_str(), dv.c_str(), op);
+        break;
+    }
+    write(dl, res, w);
+}
+
+void Emitter::op_movem(int w)
+{
+    const unsigned step = (unsigned)w;
+    const char *rd = w == 2 ? "pv_r16" : "pv_r32";
+    if (d->src.kind == M68K_EA_REGLIST) {
+        // Registers to memory.
+        uint32_t mask = d->src.value;
+        const m68k_operand &ea = d->dst;
+        if (ea.kind == M68K_EA_PREDEC) {
+            // Stored A7 first, downwards; An lowered once after the writes.
+            std::string base = o.t();
+            o.line("const uint32_t %s = %s;", base.c_str(), k_a[ea.reg]);
+            unsigned k = 0;
+            for (int i = 15; i >= 0; i--) {
+                // In the predecrement form bit 0 of the mask is A7.
+                if (!(mask & (1u << (15 - i))))
+                    continue;
+                k++;
+                const char *reg = i < 8 ? k_d[i] : k_a[i - 8];
+                if (w == 2) {
+                    o.line("pv_w16(%s - %uu, (uint16_t)%s);", base.c_str(), 2 * k, reg);
+                } else {
+                    o.line("pv_w16(%s - %uu, (uint16_t)%s);", base.c_str(), 4 * k - 2, reg);
+                    o.line("pv_w16(%s - %uu, (uint16_t)(%s >> 16));", base.c_str(), 4 * k, reg);
+                }
+            }
+            seta(ea.reg, base + " - " + std::to_string(k * step) + "u");
+            return;
+        }
+        Loc l = locate(ea, w);
+        unsigned k = 0;
+        for (int i = 0; i < 16; i++) {
+            if (!(mask & (1u << i)))
+                continue;
+            const char *reg = i < 8 ? k_d[i] : k_a[i - 8];
+            if (w == 2)
+                o.line("pv_w16(%s + %uu, (uint16_t)%s);", l.expr.c_str(), k * step, reg);
+            else
+                o.line("pv_w32(%s + %uu, %s);", l.expr.c_str(), k * step, reg);
+            k++;
+        }
+        return;
+    }
+    // Memory to registers.
+    uint32_t mask = d->dst.value;
+    const m68k_operand &ea = d->src;
+    std::string base = o.t();
+    if (ea.kind == M68K_EA_POSTINC) {
+        o.line("const uint32_t %s = %s;", base.c_str(), k_a[ea.reg]);
+    } else {
+        Loc l = locate(ea, w);
+        o.line("const uint32_t %s = %s;", base.c_str(), l.expr.c_str());
+    }
+    unsigned k = 0;
+    for (int i = 0; i < 16; i++) {
+        if (!(mask & (1u << i)))
+            continue;
+        std::string v = std::string(rd) + "(" + base + " + " + std::to_string(k * step) + "u)";
+        if (w == 2)
+            v = "tr_sext16(" + v + ")";
+        if (i < 8)
+            setd(i, v, 4);
+        else
+            seta(i - 8, v);
+        k++;
+    }
+    if (ea.kind == M68K_EA_POSTINC)
+        seta(ea.reg, base + " + " + std::to_string(k * step) + "u");
+}
+
+void Emitter::op_shift(int w)
+{
+    static const int kinds[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    int kind = 0;
+    switch (d->op) {
+    case M68K_OP_ASL: kind = kinds[0]; break;
+    case M68K_OP_ASR: kind = kinds[1]; break;
+    case M68K_OP_LSL: kind = kinds[2]; break;
+    case M68K_OP_LSR: kind = kinds[3]; break;
+    case M68K_OP_ROXL: kind = kinds[4]; break;
+    case M68K_OP_ROXR: kind = kinds[5]; break;
+    case M68K_OP_ROL: kind = kinds[6]; break;
+    case M68K_OP_ROR: kind = kinds[7]; break;
+    }
+    const char *fl = "fx, fn, fz, fv, fc";
+    if (d->dst.kind == M68K_EA_DN) {
+        std::string n;
+        if (d->src.kind == M68K_EA_DN) {
+            n = o.t();
+            o.line("const unsigned %s = %s & 63u;", n.c_str(), k_d[d->src.reg]);
+            o.line("pv_cycles += %d + 2 * (int)%s; pv_icount += 1;", w == 4 ? 8 : 6, n.c_str());
+        } else {
+            n = std::to_string(d->src.value) + "u";
+            count(d->cycles);
+        }
+        std::string res = o.t();
+        o.line("const uint32_t %s = tr_shift(%d, %s, %s, %d, %s);", res.c_str(), kind,
+               k_d[d->dst.reg], n.c_str(), w, fl);
+        flags_written(F_ALL);
+        setd(d->dst.reg, res, w);
+        return;
+    }
+    // A memory word shifted by one.
+    count(d->cycles);
+    Loc l = locate(d->dst, 2);
+    std::string v = read(l, 2);
+    std::string res = o.t();
+    o.line("const uint32_t %s = tr_shift(%d, %s, 1u, 2, %s);", res.c_str(), kind, v.c_str(), fl);
+    flags_written(F_ALL);
+    write(l, res, 2);
+}
+
+void Emitter::op_bit()
+{
+    const m68k_operand &bitop = d->src;
+    std::string bit;
+    if (bitop.kind == M68K_EA_DN)
+        bit = k_d[bitop.reg];
+    else
+        bit = hex(bitop.value);
+    if (d->dst.kind == M68K_EA_DN) {
+        int reg = d->dst.reg;
+        std::string m = o.t();
+        o.line("const uint32_t %s = 1u << (%s & 31u);", m.c_str(), bit.c_str());
+        o.line("fz = (%s & %s) == 0;", k_d[reg], m.c_str());
+        flags_written(FZ);
+        switch (d->op) {
+        case M68K_OP_BCHG: setd(reg, std::string(k_d[reg]) + " ^ " + m, 4); break;
+        case M68K_OP_BCLR: setd(reg, std::string(k_d[reg]) + " & ~" + m, 4); break;
+        case M68K_OP_BSET: setd(reg, std::string(k_d[reg]) + " | " + m, 4); break;
+        default: break;
+        }
+        return;
+    }
+    Loc l = locate(d->dst, 1);
+    std::string v = read(l, 1);
+    std::string m = o.t();
+    o.line("const uint32_t %s = 1u << (%s & 7u);", m.c_str(), bit.c_str());
+    o.line("fz = (%s & %s) == 0;", v.c_str(), m.c_str());
+    flags_written(FZ);
+    switch (d->op) {
+    case M68K_OP_BCHG: write(l, v + " ^ " + m, 1); break;
+    case M68K_OP_BCLR: write(l, v + " & ~" + m, 1); break;
+    case M68K_OP_BSET: write(l, v + " | " + m, 1); break;
+    default: break;
+    }
+}
+
+void Emitter::insn(uint32_t a, const tr_insn &ti)
+{
+    d = &ti.d;
+    pc = a;
+    const int w = d->size ? d->size : 2;
+    const uint32_t next = a + d->length;
+    const unsigned word = d->words[0];
+
+    if (d->op == M68K_OP_STOP) {
+        // Left to the interpreter, which alone has a stopped state.
+        exit_const(a);
+        return;
+    }
+
+    // Instructions whose time is decided at run time count themselves.
+    bool self_timed = d->op == M68K_OP_BCC || d->op == M68K_OP_DBCC || d->op == M68K_OP_SCC ||
+                      ((d->op >= M68K_OP_ASL && d->op <= M68K_OP_ROR));
+    if (!self_timed)
+        count(d->cycles);
+
+    switch (d->op) {
+    case M68K_OP_UNDEF:
+    case M68K_OP_ILLEGAL:
+    case M68K_OP_LINEA:
+    case M68K_OP_LINEF:
+        exception(d->vector ? d->vector
+                            : d->op == M68K_OP_LINEA ? 10 : d->op == M68K_OP_LINEF ? 11 : 4,
+                  a);
+        return;
+    case M68K_OP_TRAP:
+        exception(d->vector ? d->vector : 32 + (word & 15), next);
+        return;
+    case M68K_OP_TRAPV:
+        o.line("if (fv) { out_vec = 7u; out_pc = %s; goto out_exception; }", hex(next).c_str());
+        break;
+    case M68K_OP_NOP:
+    case M68K_OP_RESET:
+        break;
+
+    case M68K_OP_MOVE: {
+        Loc sl = locate(d->src, w);
+        std::string s = read(sl, w);
+        std::string v = o.t();
+        o.line("const uint32_t %s = %s;", v.c_str(), s.c_str());
+        Loc dl = locate(d->dst, w);
+        write(dl, v, w, w == 4 && d->dst.kind == M68K_EA_PREDEC);
+        o.line("tr_logic(%s, %d, fn, fz, fv, fc);", v.c_str(), w);
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_MOVEA: {
+        Loc sl = locate(d->src, w);
+        std::string s = read(sl, w);
+        seta(d->dst.reg, w == 2 ? "tr_sext16(" + s + ")" : s);
+        break;
+    }
+    case M68K_OP_MOVEQ: {
+        uint32_t v = (uint32_t)(int32_t)(int8_t)(word & 0xFF);
+        setd(d->dst.reg, hex(v), 4);
+        o.line("fn = %d; fz = %d; fv = 0; fc = 0;", (v >> 31) & 1, v == 0);
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_CLR: {
+        Loc l = locate(d->dst, w);
+        write(l, "0u", w);
+        o.line("fn = 0; fz = 1; fv = 0; fc = 0;");
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_TST: {
+        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, w);
+        o.line("tr_logic(%s, %d, fn, fz, fv, fc);", read(l, w).c_str(), w);
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_NEG:
+    case M68K_OP_NEGX:
+    case M68K_OP_NOT: {
+        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, w);
+        std::string v = read(l, w);
+        std::string res = o.t();
+        if (d->op == M68K_OP_NOT) {
+            o.line("const uint32_t %s = ~%s & %s;", res.c_str(), v.c_str(), mask_of(w));
+            o.line("tr_logic(%s, %d, fn, fz, fv, fc);", res.c_str(), w);
+            flags_written(F_NZVC);
+        } else {
+            o.line("const uint32_t %s = tr_%s(%s, 0u, %d, fx, fn, fz, fv, fc);", res.c_str(),
+                   d->op == M68K_OP_NEG ? "sub" : "subx", v.c_str(), w);
+            flags_written(F_ALL);
+        }
+        write(l, res, w);
+        break;
+    }
+    case M68K_OP_NBCD: {
+        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, 1);
+        std::string v = read(l, 1);
+        std::string b = o.t();
+        o.line("uint8_t %s = 0;", b.c_str());
+        o.line("if (tr_nbcd((uint8_t)%s, &%s, fx, fn, fz, fv, fc)) {", v.c_str(), b.c_str());
+        flags_written(F_ALL);
+        write(l, b, 1);
+        o.line("}");
+        break;
+    }
+    case M68K_OP_TAS: {
+        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, 1);
+        std::string v = read(l, 1);
+        o.line("tr_logic(%s, 1, fn, fz, fv, fc);", v.c_str());
+        flags_written(F_NZVC);
+        write(l, v + " | 0x80u", 1);
+        break;
+    }
+    case M68K_OP_EXT: {
+        int reg = word & 7;
+        std::string res = o.t();
+        if (w == 2)
+            o.line("const uint32_t %s = tr_sext8(%s) & 0xFFFFu;", res.c_str(), k_d[reg]);
+        else
+            o.line("const uint32_t %s = tr_sext16(%s);", res.c_str(), k_d[reg]);
+        setd(reg, res, w);
+        o.line("tr_logic(%s, %d, fn, fz, fv, fc);", res.c_str(), w);
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_SWAP: {
+        int reg = word & 7;
+        setd(reg, std::string("(") + k_d[reg] + " << 16) | (" + k_d[reg] + " >> 16)", 4);
+        o.line("tr_logic(%s, 4, fn, fz, fv, fc);", k_d[reg]);
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_EXG: {
+        // Rx in bits 9-11, Ry in bits 0-2; the mode in bits 3-7.
+        unsigned mode = (word >> 3) & 0x1F;
+        int rx = (word >> 9) & 7, ry = word & 7;
+        std::string x = mode == 0x09 ? k_a[rx] : k_d[rx];
+        std::string y = mode == 0x08 ? k_d[ry] : k_a[ry];
+        std::string t = o.t();
+        o.line("const uint32_t %s = %s;", t.c_str(), x.c_str());
+        if (mode == 0x09) seta(rx, y); else setd(rx, y, 4);
+        if (mode == 0x08) setd(ry, t, 4); else seta(ry, t);
+        break;
+    }
+    case M68K_OP_LEA: {
+        Loc l = locate(d->src, 4);
+        seta(d->dst.reg, l.expr);
+        break;
+    }
+    case M68K_OP_PEA: {
+        Loc l = locate(d->src.kind != M68K_EA_NONE ? d->src : d->dst, 4);
+        std::string t = o.t();
+        o.line("const uint32_t %s = %s;", t.c_str(), l.expr.c_str());
+        seta(7, "a7 - 4u");
+        o.line("pv_w32(a7, %s);", t.c_str());
+        break;
+    }
+    case M68K_OP_LINK: {
+        int reg = word & 7;
+        int32_t disp = (int16_t)d->words[1];
+        std::string t = o.t();
+        seta(7, "a7 - 4u");
+        o.line("const uint32_t %s = %s;", t.c_str(), k_a[reg]);
+        o.line("pv_w32(a7, %s);", t.c_str());
+        seta(reg, "a7");
+        seta(7, "a7 + " + hex((uint32_t)disp));
+        break;
+    }
+    case M68K_OP_UNLK: {
+        int reg = word & 7;
+        std::string t = o.t();
+        o.line("const uint32_t %s = pv_r32(%s);", t.c_str(), k_a[reg]);
+        seta(7, std::string(k_a[reg]) + " + 4u");
+        seta(reg, t);
+        break;
+    }
+    case M68K_OP_MOVE_USP: {
+        int reg = word & 7;
+        o.uses_osp = true;
+        if (word & 8) {
+            // USP to An.
+            seta(reg, "(pv_cpu.s ? pv_cpu.osp : a7)");
+        } else {
+            std::string t = o.t();
+            o.line("const uint32_t %s = %s;", t.c_str(), k_a[reg]);
+            o.line("if (pv_cpu.s) pv_cpu.osp = %s; else a7 = %s;", t.c_str(), t.c_str());
+            o.dirty |= 1u << 15;
+        }
+        break;
+    }
+    case M68K_OP_MOVEM:
+        op_movem(w);
+        break;
+    case M68K_OP_MOVEP: {
+        // MOVEP: Dx in bits 9-11, Ay in bits 0-2, direction bit 7.
+        int dx = (word >> 9) & 7, ay = word & 7;
+        int32_t disp = (int16_t)d->words[1];
+        std::string base = o.t();
+        o.line("const uint32_t %s = %s + %s;", base.c_str(), k_a[ay], hex((uint32_t)disp).c_str());
+        int nbytes = w == 4 ? 4 : 2;
+        if (word & 0x80) {
+            for (int i = 0; i < nbytes; i++)
+                o.line("pv_w8(%s + %du, (uint8_t)(%s >> %d));", base.c_str(), 2 * i, k_d[dx],
+                       8 * (nbytes - 1 - i));
+        } else {
+            std::string v = o.t();
+            o.line("uint32_t %s = 0;", v.c_str());
+            for (int i = 0; i < nbytes; i++)
+                o.line("%s |= (uint32_t)pv_r8(%s + %du) << %d;", v.c_str(), base.c_str(), 2 * i,
+                       8 * (nbytes - 1 - i));
+            setd(dx, v, nbytes);
+        }
+        break;
+    }
+
+    case M68K_OP_ADD: case M68K_OP_ADDI: case M68K_OP_ADDQ:
+    case M68K_OP_SUB: case M68K_OP_SUBI: case M68K_OP_SUBQ:
+    case M68K_OP_AND: case M68K_OP_ANDI: case M68K_OP_OR: case M68K_OP_ORI:
+    case M68K_OP_EOR: case M68K_OP_EORI: case M68K_OP_CMP: case M68K_OP_CMPI:
+    case M68K_OP_CMPA: case M68K_OP_ADDA: case M68K_OP_SUBA:
+    case M68K_OP_ADDX: case M68K_OP_SUBX: case M68K_OP_ABCD: case M68K_OP_SBCD:
+        op_arith(w);
+        break;
+    case M68K_OP_CMPM: {
+        Loc sl = locate(d->src, w);
+        std::string s = read(sl, w);
+        Loc dl = locate(d->dst, w);
+        o.line("tr_cmp(%s, %s, %d, fn, fz, fv, fc);", s.c_str(), read(dl, w).c_str(), w);
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_MULU:
+    case M68K_OP_MULS: {
+        Loc sl = locate(d->src, 2);
+        std::string s = read(sl, 2);
+        int reg = d->dst.reg;
+        std::string res = o.t();
+        if (d->op == M68K_OP_MULU)
+            o.line("const uint32_t %s = (%s & 0xFFFFu) * (%s & 0xFFFFu);", res.c_str(), s.c_str(), k_d[reg]);
+        else
+            o.line("const uint32_t %s = (uint32_t)((int32_t)(int16_t)(uint16_t)%s * "
+                   "(int32_t)(int16_t)(uint16_t)%s);", res.c_str(), s.c_str(), k_d[reg]);
+        setd(reg, res, 4);
+        o.line("tr_logic(%s, 4, fn, fz, fv, fc);", res.c_str());
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_DIVU:
+    case M68K_OP_DIVS: {
+        Loc sl = locate(d->src, 2);
+        std::string s = read(sl, 2);
+        int reg = d->dst.reg;
+        o.line("if ((%s & 0xFFFFu) == 0) { out_vec = 5u; out_pc = %s; goto out_exception; }",
+               s.c_str(), hex(next).c_str());
+        setd(reg, std::string(d->op == M68K_OP_DIVU ? "tr_divu(" : "tr_divs(") + k_d[reg] + ", " +
+                      s + " & 0xFFFFu, fn, fz, fv, fc)", 4);
+        flags_written(F_NZVC);
+        break;
+    }
+    case M68K_OP_CHK: {
+        Loc sl = locate(d->src, 2);
+        std::string s = read(sl, 2);
+        int reg = d->dst.reg;
+        std::string v = o.t(), b = o.t();
+        o.line("const int32_t %s = (int16_t)(uint16_t)%s;", v.c_str(), k_d[reg]);
+        o.line("const int32_t %s = (int16_t)(uint16_t)%s;", b.c_str(), s.c_str());
+        o.line("fz = %s == 0; fv = 0; fc = 0;", v.c_str());
+        flags_written(F_NZVC);
+        o.line("if (%s < 0 || %s > %s) { fn = %s < 0; out_vec = 6u; out_pc = %s; goto out_exception; }",
+               v.c_str(), v.c_str(), b.c_str(), v.c_str(), hex(next).c_str());
+        break;
+    }
+    case M68K_OP_BTST:
+    case M68K_OP_BCHG:
+    case M68K_OP_BCLR:
+    case M68K_OP_BSET:
+        op_bit();
+        break;
+    case M68K_OP_ASL: case M68K_OP_ASR: case M68K_OP_LSL: case M68K_OP_LSR:
+    case M68K_OP_ROXL: case M68K_OP_ROXR: case M68K_OP_ROL: case M68K_OP_ROR:
+        op_shift(w);
+        break;
+    case M68K_OP_SCC: {
+        std::string c = o.t();
+        o.line("const int %s = %s;", c.c_str(), cond(d->cond).c_str());
+        const m68k_operand &ea = d->dst.kind != M68K_EA_NONE ? d->dst : d->src;
+        if (ea.kind == M68K_EA_DN) {
+            o.line("pv_cycles += %s ? %d : %d; pv_icount += 1;", c.c_str(), d->cycles + 2, d->cycles);
+        } else {
+            count(d->cycles);
+        }
+        Loc l = locate(ea, 1);
+        write(l, c + " ? 0xFFu : 0u", 1);
+        break;
+    }
+
+    case M68K_OP_MOVE_FROM_SR: {
+        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, 2);
+        write(l, sr_now(), 2);
+        break;
+    }
+    case M68K_OP_MOVE_TO_CCR: {
+        Loc l = locate(d->src, 2);
+        set_ccr(read(l, 2));
+        break;
+    }
+    case M68K_OP_ANDI_CCR:
+    case M68K_OP_ORI_CCR:
+    case M68K_OP_EORI_CCR: {
+        const char *sym = d->op == M68K_OP_ANDI_CCR ? "&" : d->op == M68K_OP_ORI_CCR ? "|" : "^";
+        set_ccr("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->words[1]));
+        break;
+    }
+    case M68K_OP_MOVE_TO_SR: {
+        Loc l = locate(d->src, 2);
+        sr_write(read(l, 2), hex(next));
+        return;
+    }
+    case M68K_OP_ANDI_SR:
+    case M68K_OP_ORI_SR:
+    case M68K_OP_EORI_SR: {
+        const char *sym = d->op == M68K_OP_ANDI_SR ? "&" : d->op == M68K_OP_ORI_SR ? "|" : "^";
+        sr_write("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->words[1]), hex(next));
+        return;
+    }
+    case M68K_OP_RTE: {
+        std::string sr = o.t(), ret = o.t();
+        o.line("const uint32_t %s = pv_r16(a7);", sr.c_str());
+        seta(7, "a7 + 2u");
+        o.line("const uint32_t %s = pv_r32(a7);", ret.c_str());
+        seta(7, "a7 + 4u");
+        sr_write(sr, ret);
+        return;
+    }
+    case M68K_OP_RTS: {
+        std::string ret = o.t();
+        o.line("const uint32_t %s = pv_r32(a7);", ret.c_str());
+        seta(7, "a7 + 4u");
+        exit_to(ret);
+        return;
+    }
+    case M68K_OP_RTR: {
+        std::string ccr = o.t(), ret = o.t();
+        o.line("const uint32_t %s = pv_r16(a7);", ccr.c_str());
+        seta(7, "a7 + 2u");
+        o.line("const uint32_t %s = pv_r32(a7);", ret.c_str());
+        seta(7, "a7 + 4u");
+        set_ccr(ccr);
+        exit_to(ret);
+        return;
+    }
+    case M68K_OP_JMP:
+    case M68K_OP_JSR: {
+        std::string target;
+        if (d->has_target) {
+            target = hex(d->target);
+        } else {
+            Loc l = locate(d->src.kind != M68K_EA_NONE ? d->src : d->dst, 4);
+            target = o.t();
+            o.line("const uint32_t %s = %s;", target.c_str(), l.expr.c_str());
+        }
+        if (d->op == M68K_OP_JSR) {
+            seta(7, "a7 - 4u");
+            o.line("pv_w32(a7, %s);", hex(next).c_str());
+        }
+        exit_to(target);
+        return;
+    }
+    case M68K_OP_BSR:
+        seta(7, "a7 - 4u");
+        o.line("pv_w32(a7, %s);", hex(next).c_str());
+        exit_const(d->target);
+        return;
+    case M68K_OP_BRA:
+        if (d->target == a) {
+            exit_const(a);
+            return;
+        }
+        take(ti, d->target);
+        return;
+    case M68K_OP_BCC: {
+        bool word_disp = (word & 0xFF) == 0;
+        o.line("if (%s) {", cond(d->cond).c_str());
+        count(m68k_time_branch(1, 0));
+        take(ti, d->target);
+        o.line("}");
+        count(m68k_time_branch(0, word_disp));
+        fall(ti, next);
+        return;
+    }
+    case M68K_OP_DBCC: {
+        int reg = word & 7;
+        o.line("if (%s) {", cond(d->cond).c_str());
+        count(m68k_time_dbcc(1, 0));
+        fall(ti, next);
+        o.line("}");
+        std::string cnt = o.t();
+        o.line("const uint32_t %s = (%s - 1u) & 0xFFFFu;", cnt.c_str(), k_d[reg]);
+        setd(reg, cnt, 2);
+        o.line("if (%s != 0xFFFFu) {", cnt.c_str());
+        count(m68k_time_dbcc(0, 0));
+        take(ti, d->target);
+        o.line("}");
+        count(m68k_time_dbcc(0, 1));
+        fall(ti, next);
+        return;
+    }
+    default:
+        o.line("/* unhandled op %u */", d->op);
+        break;
+    }
+    fall(ti, next);
+}
+
+} // namespace
+
+std::string tr_routine_name(uint32_t start)
+{
+    char b[16];
+    snprintf(b, sizeof b, "r_%06X", start & 0xFFFFFF);
+    return b;
+}
+
+std::string tr_emit_routine(const tr_routine &r)
+{
+    Out body;
+    Emitter em(body, r);
+    for (const auto &kv : r.insns) {
+        body.text += label(kv.first) + ": {\n";
+        em.insn(kv.first, kv.second);
+        body.text += "}\n";
+    }
+
+    std::string s;
+    s += "void " + (r.name.empty() ? tr_routine_name(r.start) : r.name) + "(void)\n{\n";
+    for (int i = 0; i < 8; i++)
+        s += "    uint32_t " + std::string(k_d[i]) + " = pv_cpu.d[" + std::to_string(i) + "];\n";
+    for (int i = 0; i < 8; i++)
+        s += "    uint32_t " + std::string(k_a[i]) + " = pv_cpu.a[" + std::to_string(i) + "];\n";
+    s += "    uint8_t fx = pv_cpu.x, fn = pv_cpu.n, fz = pv_cpu.z, fv = pv_cpu.v, fc = pv_cpu.c;\n";
+    s += "    uint32_t out_pc, out_vec = 0;\n    uint16_t out_sr = 0;\n    int out_kind = 0;\n";
+    s += "    switch (pv_cpu.pc) {\n";
+    for (uint32_t e : r.entries)
+        s += "    case " + hex(e) + ": goto " + label(e) + ";\n";
+    s += "    default: pv_bad_dispatch(pv_cpu.pc);\n    }\n";
+    s += body.text;
+    s += "out_exception:\n    out_kind = 1;\n    goto out;\n";
+    s += "out_sr:\n    out_kind = 2;\n";
+    s += "out:\n";
+    for (int i = 0; i < 8; i++)
+        if (body.dirty & (1u << i))
+            s += "    pv_cpu.d[" + std::to_string(i) + "] = " + k_d[i] + ";\n";
+    for (int i = 0; i < 8; i++)
+        if (body.dirty & (1u << (i + 8)))
+            s += "    pv_cpu.a[" + std::to_string(i) + "] = " + k_a[i] + ";\n";
+    const char *fnames[5] = {"x", "n", "z", "v", "c"};
+    for (int i = 0; i < 5; i++)
+        if (body.dirty_flags & (1u << i))
+            s += std::string("    pv_cpu.") + fnames[i] + " = f" + fnames[i] + ";\n";
+    s += "    pv_cpu.pc = out_pc;\n";
+    s += "    if (out_kind == 1)\n        pv_exception(out_vec, out_pc);\n";
+    s += "    else if (out_kind == 2)\n        pv_set_sr(out_sr);\n";
+    s += "}\n";
+    return s;
+}

@@ -1,0 +1,90 @@
+// translate: the offline translator's command line.
+//
+//   translate --rom-dir DIR --out DIR [--bios-dir DIR] [--bios FILE]
+//             [--misses FILE] [--seed HEX]... [--no-default-seeds]
+//             [--manifest FILE] [--max-insns N]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/game.h"
+#include "core/romload.h"
+#include "translate.h"
+
+static int usage(const char *prog)
+{
+    fprintf(stderr,
+            "usage: %s --rom-dir DIR --out DIR [--bios-dir DIR] [--bios FILE] [--misses FILE]\n"
+            "       [--seed HEX]... [--no-default-seeds] [--manifest FILE] [--max-insns N]\n",
+            prog);
+    return 2;
+}
+
+int main(int argc, char **argv)
+{
+    const char *rom_dir = nullptr, *bios_dir = nullptr, *bios = "qv-b7.qv1";
+    const char *misses = nullptr, *out = nullptr, *manifest = nullptr;
+    bool default_seeds = true;
+    std::vector<uint32_t> seeds;
+    tr_options opt;
+    for (int i = 1; i < argc; i++) {
+        const char *w = argv[i];
+        if (!strcmp(w, "--no-default-seeds")) {
+            default_seeds = false;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return usage(argv[0]);
+        const char *v = argv[++i];
+        if (!strcmp(w, "--rom-dir")) rom_dir = v;
+        else if (!strcmp(w, "--bios-dir")) bios_dir = v;
+        else if (!strcmp(w, "--bios")) bios = v;
+        else if (!strcmp(w, "--misses")) misses = *v ? v : nullptr;
+        else if (!strcmp(w, "--out")) out = v;
+        else if (!strcmp(w, "--manifest")) manifest = v;
+        else if (!strcmp(w, "--max-insns")) opt.max_insns = (unsigned)strtoul(v, nullptr, 0);
+        else if (!strcmp(w, "--seed")) seeds.push_back((uint32_t)strtoul(v, nullptr, 16));
+        else return usage(argv[0]);
+    }
+    if (!rom_dir || !out)
+        return usage(argv[0]);
+    if (!bios_dir)
+        bios_dir = rom_dir;
+
+    m68k_table_init();
+    uint8_t *prom = pv_load_prom(rom_dir, &k_tarnwick);
+    uint64_t bios_size = 0;
+    uint8_t *bios_img = pv_read_file(bios_dir, bios, &bios_size);
+    if (!prom || !bios_img)
+        return 1;
+    if (bios_size < 0x20000) {
+        fprintf(stderr, "error: %s is not a 128 KB system ROM\n", bios);
+        return 1;
+    }
+    pv_swap16(bios_img, 0x20000);
+
+    tr_image img;
+    img.prom = prom;
+    img.prom_size = k_tarnwick.prom_size;
+    img.bios = bios_img;
+
+    if (default_seeds) {
+        std::vector<uint32_t> d = tr_default_seeds(&img);
+        seeds.insert(seeds.end(), d.begin(), d.end());
+    }
+    if (misses && !tr_read_list(misses, &seeds)) {
+        fprintf(stderr, "error: cannot open %s\n", misses);
+        return 1;
+    }
+
+    tr_program p = tr_analyse(&img, seeds, opt);
+    if (tr_write_units(p, out, manifest) != 0)
+        return 1;
+    fprintf(stderr, "[translate] %zu routines, %zu entry points\n", p.routines.size(),
+            p.table.size());
+    free(prom);
+    free(bios_img);
+    return 0;
+}

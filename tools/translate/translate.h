@@ -1,0 +1,97 @@
+// The offline translator: turns the 68000 program of the program ROM and
+// the system ROM into C++ routines for the runtime.
+//
+// Stages, each usable alone:
+//   image    - the 68000 address space as the translator sees it
+//   analysis - entry discovery, routine regions, grouping, the CFG facts the
+//              emitter needs (in-place targets, budget tests)
+//   emit     - one C++ function per routine
+//   writer   - the sixteen units, the routine table and the manifest
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "m68k/m68k_table.h"
+
+// ---------------------------------------------------------------- image
+
+// The three ranges that hold translated code.
+enum tr_range { TR_NONE = -1, TR_FIXED = 0, TR_BANK = 1, TR_BIOS = 2 };
+
+struct tr_image {
+    const uint8_t *prom = nullptr;   // program ROM, 68000 byte order
+    uint64_t prom_size = 0;
+    const uint8_t *bios = nullptr;   // system ROM, 68000 byte order, 128 KB
+    uint32_t bank = 0;               // bank offset of the window the translator reads
+};
+
+int tr_range_of(uint32_t addr);
+// Reads the word at a 68000 address of one of the three ranges; false when
+// the address lies outside them.
+bool tr_read16(const tr_image *img, uint32_t addr, uint16_t *out);
+// Decodes the instruction at addr; false when it cannot be read whole
+// inside the range of addr.
+bool tr_decode(const tr_image *img, uint32_t addr, m68k_insn *out);
+// The long word at a vector of one of the two vector tables (0: the
+// program ROM's, 1: the system ROM's).
+uint32_t tr_vector(const tr_image *img, int table, unsigned vector);
+
+// ---------------------------------------------------------------- analysis
+
+struct tr_options {
+    unsigned max_insns = 400;        // routine size at which branches stop being taken in place
+};
+
+// How one instruction of a routine leaves or continues.
+struct tr_insn {
+    m68k_insn d;
+    bool target_in_place = false;    // BRA/Bcc/DBcc target translated inside the routine
+    bool budget = false;             // that in-place branch is backward: budget test
+    bool next_in_place = true;       // fallthrough continues inside (false: exit to next)
+};
+
+struct tr_routine {
+    uint32_t start = 0;
+    std::string name;                        // empty: r_ and the start address
+    std::vector<uint32_t> entries;           // sorted; start among them
+    std::map<uint32_t, tr_insn> insns;       // by address
+    std::set<uint32_t> exit_targets;         // constant exits, return addresses, loop heads
+    unsigned budget_tests = 0;
+};
+
+struct tr_program {
+    std::vector<tr_routine> routines;        // sorted by start
+    std::vector<std::pair<uint32_t, uint32_t>> table;   // (entry, routine start), sorted
+};
+
+// Seeds: reset vector, autovectors and TRAP vectors of both tables, the
+// cartridge-header entries.
+std::vector<uint32_t> tr_default_seeds(const tr_image *img);
+// Reads a missed-entry list ("%06X" per line); unreadable lines are skipped.
+// Returns false when the file cannot be opened.
+bool tr_read_list(const char *path, std::vector<uint32_t> *out);
+// Whether an address may be an entry: even, in a range (not a system-ROM
+// mirror), and an instruction there that a routine can start with.
+bool tr_entry_ok(const tr_image *img, uint32_t addr);
+// Explores the routine starting at start.
+tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt);
+// Discovers every entry from the seeds and groups them into routines.
+tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
+                      const tr_options &opt);
+
+// ---------------------------------------------------------------- emit
+
+// The C++ text of one routine (a function definition).
+std::string tr_emit_routine(const tr_routine &r);
+std::string tr_routine_name(uint32_t start);
+
+// ---------------------------------------------------------------- writer
+
+// Writes recomp_00.cpp .. recomp_15.cpp and recomp_table.cpp into dir, and
+// the manifest when manifest is set. Files are only replaced when their
+// text changes. Returns 0, or -1 after printing an error.
+int tr_write_units(const tr_program &p, const std::string &dir, const char *manifest);
