@@ -63,6 +63,7 @@ static void set_backup_write_pages(uint8_t *page)
 
 void bus_init(const pv_board *board)
 {
+    s_logging = 0;   // the map built here is the live one
     for (int i = 0; i < 256; i++) {
         pv_rmap[i] = nullptr;
         pv_wmap[i] = nullptr;
