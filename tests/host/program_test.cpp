@@ -1,0 +1,156 @@
+// The whole program with the host front end: headless runs ended by a
+// signal leave a finished WAV file, a window run under SDL's dummy driver,
+// frames reaching a stub encoder, and a bad script refused before any ROM
+// file is read.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host_test_util.h"
+
+extern char **environ;
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = make_temp_dir("host_prog");
+        std::string roms = dir_ + "/roms";
+        mkdir(roms.c_str(), 0755);
+        ASSERT_EQ(std::system((std::string(MKFIXTURE_BIN) + " " + roms + " >/dev/null").c_str()), 0);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    void TearDown() override { remove_tree(dir_); }
+
+    // Starts the program in the fixture directory; its standard error goes
+    // to the file "err".
+    pid_t start(const std::vector<std::string> &args)
+    {
+        std::vector<char *> argv;
+        std::string bin = KESTRUM_BIN;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (std::string &a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+        posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        EXPECT_EQ(rc, 0);
+        return pid;
+    }
+    int finish(pid_t pid)
+    {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    int run(const std::vector<std::string> &args) { return finish(start(args)); }
+    std::string err()
+    {
+        std::vector<uint8_t> b = read_bytes(dir_ + "/err");
+        return std::string(b.begin(), b.end());
+    }
+    // Waits until the file has grown past min bytes.
+    bool wait_for_size(const std::string &path, off_t min)
+    {
+        for (int i = 0; i < 2000; i++) {
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0 && st.st_size > min)
+                return true;
+            usleep(5000);
+        }
+        return false;
+    }
+    void expect_finished_wav(const std::string &path)
+    {
+        std::vector<uint8_t> f = read_bytes(path);
+        ASSERT_GT(f.size(), 44u);
+        EXPECT_EQ(le32(f, 40), f.size() - 44);
+        EXPECT_EQ(le32(f, 4), f.size() - 8);
+        EXPECT_EQ((f.size() - 44) % 4, 0u);
+    }
+    std::string dir_;
+};
+
+TEST_F(Program, SignalEndsTheRunWithAFinishedWav)
+{
+    struct signal_case {
+        int sig;
+        bool headless;
+    };
+    // With a window, SDL turns the interrupt into a quit request.
+    const signal_case cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGINT, false}};
+    for (const signal_case &c : cases) {
+        std::string wav = dir_ + "/run.wav";
+        unlink(wav.c_str());
+        std::vector<std::string> args = {"--wav", "run.wav"};
+        if (c.headless)
+            args.push_back("--headless");
+        pid_t pid = start(args);
+        ASSERT_TRUE(wait_for_size(wav, 44 + 4 * 4000));
+        kill(pid, c.sig);
+        EXPECT_EQ(finish(pid), 0) << c.sig;
+        expect_finished_wav(wav);
+        EXPECT_NE(err().find("[exec]"), std::string::npos) << err();   // the report ran
+    }
+}
+
+TEST_F(Program, WindowRunUnderTheDummyDriver)
+{
+    EXPECT_EQ(run({"--frames", "5", "--wav", "w.wav", "--mute"}), 0) << err();
+    expect_finished_wav(dir_ + "/w.wav");
+    EXPECT_GE(read_bytes(dir_ + "/w.wav").size(), 44u + 5 * 4 * 938);   // five frames of audio
+}
+
+TEST_F(Program, ThreeFramesReachTheEncoder)
+{
+    std::string bin = dir_ + "/bin";
+    mkdir(bin.c_str(), 0755);
+    FILE *f = fopen((bin + "/ffmpeg").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\ncat > \"%s/frames\"\n", dir_.c_str());
+    fclose(f);
+    chmod((bin + "/ffmpeg").c_str(), 0755);
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    int rc = run({"--headless", "--frames", "3", "--record", "r.mp4", "--wav", "r.wav"});
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(rc, 0) << err();
+    EXPECT_EQ(read_bytes(dir_ + "/frames").size(), 3u * 286720);
+    expect_finished_wav(dir_ + "/r.wav");
+}
+
+TEST_F(Program, BadButtonEndsBeforeAnyRomIsRead)
+{
+    FILE *f = fopen((dir_ + "/bad.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("# warm up\n10 start\n20 Start\n", f);
+    fclose(f);
+    // The ROM directory does not exist: the script's message must come first
+    // and alone.
+    EXPECT_EQ(run({"--headless", "--input", "bad.txt", "--rom-path", "nowhere"}), 1);
+    EXPECT_EQ(err(), "bad.txt:3: unknown button 'Start'\n");
+}
+
+}  // namespace
