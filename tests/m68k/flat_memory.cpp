@@ -7,6 +7,7 @@
 uint8_t *g_mem;
 std::vector<flat_access> g_log;
 bool g_logging;
+void (*g_write_hook)(uint32_t addr);
 
 void flat_init(void) {
     if (!g_mem)
@@ -19,6 +20,8 @@ static inline void put8(uint32_t a, uint32_t v) { g_mem[a & 0xFFFFFF] = (uint8_t
 static inline void note(char kind, uint8_t size, uint32_t addr, uint32_t value) {
     if (g_logging)
         g_log.push_back(flat_access{kind, size, addr, value});
+    if (kind == 'w' && g_write_hook)
+        g_write_hook(addr);
 }
 
 void flat_put16(uint32_t a, uint16_t v) {

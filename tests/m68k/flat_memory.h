@@ -15,6 +15,8 @@ struct flat_access {
 extern uint8_t *g_mem; // 16 MB
 extern std::vector<flat_access> g_log;
 extern bool g_logging;
+// Called after every data write (address), when set.
+extern void (*g_write_hook)(uint32_t addr);
 
 void flat_init(void);
 void flat_put16(uint32_t addr, uint16_t v);
