@@ -1,0 +1,310 @@
+// Every single-step vector runs twice: in the interpreter, and as the
+// translated routine the translator's emitter made of its instruction. Both
+// must end with the same registers, flags, program counter, memory, cycle
+// count and the same bus accesses in the same order (the order verification
+// mode replays). Translated code has no privilege test and no STOP, so
+// vectors that run a privileged instruction in user state, and STOP, are
+// left out; each skipped class is counted.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "m68k/m68k.h"
+#include "m68k/m68k_table.h"
+#include "machine/pv_runtime.h"
+#include "vectors.h"
+
+typedef void vec_fn(void);
+extern vec_fn *const vec_routines[];
+extern const size_t vec_routine_count;
+
+// The runtime state the routines and the exception entry use. Every page is
+// left without host memory, so each access of a translated routine takes a
+// slow path and is logged.
+pv_page_map pv_rmap;
+pv_page_map pv_wmap;
+int64_t pv_cycles;
+int64_t pv_next_event;
+uint64_t pv_icount;
+int64_t pv_frame_start;
+uint8_t pv_irq_pending;
+
+namespace {
+
+struct access {
+    char kind;       // 'r' or 'w'
+    int size;        // 1 or 2
+    uint32_t addr;
+    uint32_t value;
+    bool operator==(const access &o) const
+    {
+        return kind == o.kind && size == o.size && addr == o.addr && value == o.value;
+    }
+};
+
+uint8_t *g_mem;
+std::vector<access> g_log;
+bool g_bad_dispatch;
+
+uint32_t get8(uint32_t a) { return g_mem[a & 0xFFFFFF]; }
+uint32_t get16(uint32_t a) { return get8(a) << 8 | get8(a + 1); }
+void put8(uint32_t a, uint32_t v) { g_mem[a & 0xFFFFFF] = (uint8_t)v; }
+void put16(uint32_t a, uint32_t v)
+{
+    put8(a, v >> 8);
+    put8(a + 1, v);
+}
+void log_access(char k, int size, uint32_t a, uint32_t v) { g_log.push_back({k, size, a, v}); }
+
+} // namespace
+
+uint8_t pv_r8_slow(uint32_t a)
+{
+    uint8_t v = (uint8_t)get8(a);
+    log_access('r', 1, a, v);
+    return v;
+}
+uint16_t pv_r16_slow(uint32_t a)
+{
+    uint16_t v = (uint16_t)get16(a);
+    log_access('r', 2, a, v);
+    return v;
+}
+void pv_w8_slow(uint32_t a, uint8_t v)
+{
+    log_access('w', 1, a, v);
+    put8(a, v);
+}
+void pv_w16_slow(uint32_t a, uint16_t v)
+{
+    log_access('w', 2, a, v);
+    put16(a, v);
+}
+void pv_bad_dispatch(uint32_t)
+{
+    g_bad_dispatch = true;
+    throw 1;
+}
+
+// The interpreter's side, logged the way the runtime's bridge splits it:
+// a long access as two word accesses, high word first, at even addresses.
+unsigned m68k_read_memory_8(unsigned a)
+{
+    return pv_r8_slow(a & 0xFFFFFF);
+}
+unsigned m68k_read_memory_16(unsigned a)
+{
+    return pv_r16_slow(a & 0xFFFFFE);
+}
+unsigned m68k_read_memory_32(unsigned a)
+{
+    unsigned hi = pv_r16_slow(a & 0xFFFFFE);
+    unsigned lo = pv_r16_slow((a + 2) & 0xFFFFFE);
+    return hi << 16 | lo;
+}
+void m68k_write_memory_8(unsigned a, unsigned v) { pv_w8_slow(a & 0xFFFFFF, (uint8_t)v); }
+void m68k_write_memory_16(unsigned a, unsigned v) { pv_w16_slow(a & 0xFFFFFE, (uint16_t)v); }
+void m68k_write_memory_32(unsigned a, unsigned v)
+{
+    pv_w16_slow(a & 0xFFFFFE, (uint16_t)(v >> 16));
+    pv_w16_slow((a + 2) & 0xFFFFFE, (uint16_t)v);
+}
+unsigned m68k_read_immediate_16(unsigned a) { return get16(a & 0xFFFFFE); }
+unsigned m68k_read_immediate_32(unsigned a) { return get16(a & 0xFFFFFE) << 16 | get16((a + 2) & 0xFFFFFE); }
+unsigned m68k_read_pcrelative_8(unsigned a) { return m68k_read_memory_8(a); }
+unsigned m68k_read_pcrelative_16(unsigned a) { return m68k_read_memory_16(a); }
+unsigned m68k_read_pcrelative_32(unsigned a) { return m68k_read_memory_32(a); }
+unsigned m68k_read_disassembler_16(unsigned a) { return get16(a); }
+unsigned m68k_read_disassembler_32(unsigned a) { return get16(a) << 16 | get16(a + 2); }
+
+namespace {
+
+struct result {
+    uint32_t d[8], a[7], usp, ssp, sr, pc;
+    int cycles;
+    std::vector<access> log;
+    std::map<uint32_t, uint8_t> mem;   // the bytes the vector lists, plus every byte written
+};
+
+void load_memory(const vec_test &t)
+{
+    for (auto &b : t.mem_in)
+        g_mem[b.first & 0xFFFFFF] = b.second;
+}
+
+void clear_memory(const vec_test &t, const result &r)
+{
+    for (auto &b : t.mem_in)
+        g_mem[b.first & 0xFFFFFF] = 0;
+    for (auto &kv : r.mem)
+        g_mem[kv.first] = 0;
+}
+
+void snapshot_memory(const vec_test &t, result *r)
+{
+    for (auto &b : t.mem_out)
+        r->mem[b.first & 0xFFFFFF] = (uint8_t)get8(b.first);
+    for (auto &acc : r->log)
+        if (acc.kind == 'w')
+            for (int i = 0; i < acc.size; i++)
+                r->mem[(acc.addr + (uint32_t)i) & 0xFFFFFF] = (uint8_t)get8(acc.addr + (uint32_t)i);
+}
+
+result run_interpreter(const vec_test &t)
+{
+    load_memory(t);
+    g_log.clear();
+    const vec_state &s = t.in;
+    m68k_set_irq(0);
+    m68k_set_stopped(0);
+    m68k_set_reg(M68K_REG_SR, s.sr);
+    for (int i = 0; i < 8; i++)
+        m68k_set_reg(M68K_REG_D0 + i, s.d[i]);
+    for (int i = 0; i < 7; i++)
+        m68k_set_reg(M68K_REG_A0 + i, s.a[i]);
+    bool super = (s.sr >> 13) & 1;
+    m68k_set_reg(M68K_REG_SP, super ? s.ssp : s.usp);
+    m68k_set_reg(super ? M68K_REG_USP : M68K_REG_SSP, super ? s.usp : s.ssp);
+    m68k_set_reg(M68K_REG_PC, s.pc);
+    result r;
+    r.cycles = m68k_execute(1);
+    for (int i = 0; i < 8; i++)
+        r.d[i] = m68k_get_reg(nullptr, M68K_REG_D0 + i);
+    for (int i = 0; i < 7; i++)
+        r.a[i] = m68k_get_reg(nullptr, M68K_REG_A0 + i);
+    r.sr = m68k_get_reg(nullptr, M68K_REG_SR);
+    bool s_after = (r.sr >> 13) & 1;
+    uint32_t sp = m68k_get_reg(nullptr, M68K_REG_SP);
+    r.usp = s_after ? m68k_get_reg(nullptr, M68K_REG_USP) : sp;
+    r.ssp = s_after ? sp : m68k_get_reg(nullptr, M68K_REG_SSP);
+    r.pc = m68k_get_reg(nullptr, M68K_REG_PC) & 0xFFFFFF;
+    r.log = g_log;
+    snapshot_memory(t, &r);
+    return r;
+}
+
+result run_translated(const vec_test &t, vec_fn *fn)
+{
+    load_memory(t);
+    g_log.clear();
+    const vec_state &s = t.in;
+    pv_cpu = pv_cpu_state{};
+    for (int i = 0; i < 8; i++)
+        pv_cpu.d[i] = s.d[i];
+    for (int i = 0; i < 7; i++)
+        pv_cpu.a[i] = s.a[i];
+    pv_cpu.t = (s.sr >> 15) & 1;
+    pv_cpu.s = (s.sr >> 13) & 1;
+    pv_cpu.imask = (s.sr >> 8) & 7;
+    pv_cpu.x = (s.sr >> 4) & 1;
+    pv_cpu.n = (s.sr >> 3) & 1;
+    pv_cpu.z = (s.sr >> 2) & 1;
+    pv_cpu.v = (s.sr >> 1) & 1;
+    pv_cpu.c = s.sr & 1;
+    pv_cpu.a[7] = pv_cpu.s ? s.ssp : s.usp;
+    pv_cpu.osp = pv_cpu.s ? s.usp : s.ssp;
+    pv_cpu.pc = s.pc;
+    pv_cycles = 0;
+    pv_icount = 0;
+    pv_next_event = INT64_MAX;
+    g_bad_dispatch = false;
+    result r;
+    try {
+        fn();
+    } catch (int) {
+    }
+    for (int i = 0; i < 8; i++)
+        r.d[i] = pv_cpu.d[i];
+    for (int i = 0; i < 7; i++)
+        r.a[i] = pv_cpu.a[i];
+    r.sr = pv_get_sr();
+    r.usp = pv_cpu.s ? pv_cpu.osp : pv_cpu.a[7];
+    r.ssp = pv_cpu.s ? pv_cpu.a[7] : pv_cpu.osp;
+    r.pc = pv_cpu.pc & 0xFFFFFF;
+    r.cycles = (int)pv_cycles;
+    r.log = g_log;
+    snapshot_memory(t, &r);
+    EXPECT_EQ(pv_icount, 1u);
+    return r;
+}
+
+std::string describe(const result &r)
+{
+    char b[512];
+    snprintf(b, sizeof b,
+             "d %08X %08X %08X %08X %08X %08X %08X %08X a %08X %08X %08X %08X %08X %08X %08X "
+             "usp %08X ssp %08X sr %04X pc %06X cycles %d accesses %zu",
+             r.d[0], r.d[1], r.d[2], r.d[3], r.d[4], r.d[5], r.d[6], r.d[7], r.a[0], r.a[1],
+             r.a[2], r.a[3], r.a[4], r.a[5], r.a[6], r.usp, r.ssp, r.sr, r.pc, r.cycles,
+             r.log.size());
+    return b;
+}
+
+bool same(const result &x, const result &y)
+{
+    return !memcmp(x.d, y.d, sizeof x.d) && !memcmp(x.a, y.a, sizeof x.a) && x.usp == y.usp &&
+           x.ssp == y.ssp && x.sr == y.sr && x.pc == y.pc && x.cycles == y.cycles &&
+           x.log == y.log && x.mem == y.mem;
+}
+
+TEST(TranslatedVectors, EveryVectorAgreesWithTheInterpreter)
+{
+    std::vector<vec_test> tests;
+    ASSERT_TRUE(vec_load_all(KESTRUM_M68000_DATA, &tests));
+    ASSERT_EQ(tests.size(), vec_routine_count) << "generated routines out of date";
+    g_mem = (uint8_t *)calloc(1u << 24, 1);
+    ASSERT_NE(g_mem, nullptr);
+    m68k_init();
+    m68k_set_cpu_type(M68K_CPU_TYPE_68000);
+
+    std::map<std::string, int> failures, skipped;
+    int shown = 0, checked = 0;
+    for (size_t i = 0; i < tests.size(); i++) {
+        const vec_test &t = tests[i];
+        unsigned word = get16(0);
+        (void)word;
+        // The instruction word, for the classes translated code leaves out.
+        uint16_t op = 0;
+        for (auto &b : t.mem_in) {
+            if ((b.first & 0xFFFFFF) == (t.in.pc & 0xFFFFFF))
+                op = (uint16_t)(op | b.second << 8);
+            if ((b.first & 0xFFFFFF) == ((t.in.pc + 1) & 0xFFFFFF))
+                op = (uint16_t)(op | b.second);
+        }
+        const m68k_opinfo *info = m68k_opinfo_get(op);
+        bool user = !((t.in.sr >> 13) & 1);
+        if (info->op == M68K_OP_STOP) {
+            skipped["STOP"]++;
+            continue;
+        }
+        if (user && (info->flags & M68K_F_PRIVILEGED)) {
+            skipped["privileged in user state"]++;
+            continue;
+        }
+        result ri = run_interpreter(t);
+        clear_memory(t, ri);
+        result rt = run_translated(t, vec_routines[i]);
+        clear_memory(t, rt);
+        checked++;
+        if (g_bad_dispatch || !same(ri, rt)) {
+            failures[t.file]++;
+            if (shown++ < 30)
+                ADD_FAILURE() << t.file << " " << t.name << "\n  interpreter " << describe(ri)
+                              << "\n  translated  " << describe(rt)
+                              << (g_bad_dispatch ? "\n  (bad dispatch)" : "");
+        }
+    }
+    for (auto &kv : failures)
+        ADD_FAILURE() << kv.first << ": " << kv.second << " vectors differ";
+    for (auto &kv : skipped)
+        printf("skipped %s: %d\n", kv.first.c_str(), kv.second);
+    printf("checked %d vectors\n", checked);
+    free(g_mem);
+}
+
+} // namespace
