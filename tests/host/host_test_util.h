@@ -55,3 +55,9 @@ inline std::vector<uint8_t> read_bytes(const std::string &path)
     fclose(f);
     return out;
 }
+
+// Little-endian 32-bit field of a file's bytes.
+inline uint32_t le32_at(const std::vector<uint8_t> &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}

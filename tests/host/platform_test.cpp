@@ -15,11 +15,6 @@
 
 namespace {
 
-uint32_t le32(const std::vector<uint8_t> &b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
-}
-
 class Wav : public ::testing::Test {
 protected:
     void SetUp() override
@@ -50,13 +45,13 @@ TEST_F(Wav, HeaderSamplesAndSizes)
     const uint8_t samples[8] = {0x34, 0x12, 0xFE, 0xFF, 0x00, 0x80, 0xFF, 0x7F};
     EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()),
               std::vector<uint8_t>(samples, samples + 8));
-    EXPECT_EQ(le32(f, 4), 36u);   // sizes are kept until a second of audio
-    EXPECT_EQ(le32(f, 40), 0u);
+    EXPECT_EQ(le32_at(f, 4), 36u);   // sizes are kept until a second of audio
+    EXPECT_EQ(le32_at(f, 40), 0u);
 
     platform_shutdown();
     f = read_bytes(path_);
-    EXPECT_EQ(le32(f, 4), 44u);
-    EXPECT_EQ(le32(f, 40), 8u);
+    EXPECT_EQ(le32_at(f, 4), 44u);
+    EXPECT_EQ(le32_at(f, 40), 8u);
     EXPECT_EQ(f.size(), 52u);
 }
 
@@ -71,12 +66,12 @@ TEST_F(Wav, SizeFieldsFollowAboutOnceASecond)
         platform_audio(batch.data(), batch.size());
         frames += batch.size();
     }
-    EXPECT_EQ(le32(read_bytes(path_), 40), 0u);
+    EXPECT_EQ(le32_at(read_bytes(path_), 40), 0u);
     platform_audio(batch.data(), batch.size());
     frames += batch.size();
     std::vector<uint8_t> f = read_bytes(path_);
-    EXPECT_EQ(le32(f, 40), frames * 4);
-    EXPECT_EQ(le32(f, 4), frames * 4 + 36);
+    EXPECT_EQ(le32_at(f, 40), frames * 4);
+    EXPECT_EQ(le32_at(f, 4), frames * 4 + 36);
     EXPECT_EQ(f.size(), 44 + frames * 4);
     platform_shutdown();
 }
@@ -104,8 +99,8 @@ TEST_F(Wav, FailedWritesStopTheFileWithOneWarning)
     platform_shutdown();
     std::vector<uint8_t> f = read_bytes(path_);
     EXPECT_EQ(f.size(), 146u);
-    EXPECT_EQ(le32(f, 40), 100u);   // whole stereo frames only
-    EXPECT_EQ(le32(f, 4), 136u);
+    EXPECT_EQ(le32_at(f, 40), 100u);   // whole stereo frames only
+    EXPECT_EQ(le32_at(f, 4), 136u);
 }
 
 TEST_F(Wav, UnwritableFileIsAnError)
@@ -159,7 +154,7 @@ TEST(Window, MutedRunStillWritesTheWav)
     platform_shutdown();
     std::vector<uint8_t> f = read_bytes(path);
     EXPECT_EQ(f.size(), 44u + 938 * 4);
-    EXPECT_EQ(le32(f, 40), 938u * 4);
+    EXPECT_EQ(le32_at(f, 40), 938u * 4);
     remove_tree(dir);
 }
 
