@@ -1,0 +1,117 @@
+// The real program, run from reset under "--interp" with a small 68000
+// program in the system ROM: it takes vertical-blank interrupts, kicks the
+// watchdog and paints the background from its interrupt handler.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string err;
+    std::string dir;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Builds a ROM set around the given system-ROM image and runs the program
+// in it for `frames` frames with the given extra arguments.
+ProgramRun run_program(const std::string &image, int frames, const std::string &args)
+{
+    char tmpl[] = "/tmp/kestrum-exec-XXXXXX";
+    ProgramRun r;
+    r.dir = mkdtemp(tmpl);
+    std::string mk = std::string(MKFIXTURE_BIN) + " '" + r.dir + "' --bios-image '" + IMAGE_DIR +
+                     "/" + image + "'";
+    EXPECT_EQ(std::system(mk.c_str()), 0);
+    std::string cmd = "cd '" + r.dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                      std::string(KESTRUM_BIN) + " --rom-path . --headless --interp --frames " +
+                      std::to_string(frames) + " " + args + " 2>stderr.txt >/dev/null";
+    int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = slurp(r.dir + "/stderr.txt");
+    return r;
+}
+
+void cleanup(const ProgramRun &r)
+{
+    std::system(("rm -rf '" + r.dir + "'").c_str());
+}
+
+// Colour of the top-left pixel of a screenshot, as "rrggbb". The writer
+// stores its image data in uncompressed deflate blocks, so the first row's
+// filter byte and first pixel follow the zlib and block headers directly.
+std::string first_pixel(const std::string &png)
+{
+    size_t at = png.find("IDAT");
+    if (at == std::string::npos || png.size() < at + 4 + 10)
+        return "no image data";
+    const unsigned char *z = (const unsigned char *)png.data() + at + 4;
+    if ((z[2] & 0x06) != 0)
+        return "compressed image data";
+    char hex[8];
+    snprintf(hex, sizeof hex, "%02x%02x%02x", z[8], z[9], z[10]);
+    return hex;
+}
+
+struct shot_case {
+    const char *image;
+    int frame;
+    const char *colour;
+};
+
+TEST(ExecProgram, VerticalBlankAndWatchdogShowInTheBackground)
+{
+    // Frame 0 is drawn before the first vertical blank; from frame 1 on the
+    // handler's colour shows. Without kicks the watchdog resets the machine
+    // after eight frames, and the handler switches to the second colour.
+    const shot_case cases[] = {
+        {"vblank_kick.bin", 0, "040404"},
+        {"vblank_kick.bin", 1, "ff0404"},
+        {"vblank_kick.bin", 19, "ff0404"},
+        {"vblank_nokick.bin", 1, "ff0404"},
+        {"vblank_nokick.bin", 7, "ff0404"},
+        {"vblank_nokick.bin", 19, "04040c"},
+    };
+    for (const char *image : {"vblank_kick.bin", "vblank_nokick.bin"}) {
+        std::string args;
+        for (const shot_case &c : cases)
+            if (std::string(c.image) == image)
+                args += " --screenshot " + std::to_string(c.frame) + ":f" +
+                        std::to_string(c.frame) + ".png";
+        ProgramRun r = run_program(image, 20, args);
+        SCOPED_TRACE(image);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("0 recompiled entry points, interpreter only\n"), std::string::npos);
+        EXPECT_NE(r.err.find("[exec] native blocks 0, interpreted instructions 0, 0 uncovered entry points\n"),
+                  std::string::npos) << r.err;
+        for (const shot_case &c : cases) {
+            if (std::string(c.image) != image)
+                continue;
+            std::string png = slurp(r.dir + "/f" + std::to_string(c.frame) + ".png");
+            EXPECT_EQ(first_pixel(png), c.colour) << "frame " << c.frame;
+        }
+        cleanup(r);
+    }
+}
+
+TEST(ExecProgram, DumpMissesFailureEndsWithStatusOne)
+{
+    ProgramRun r = run_program("vblank_kick.bin", 1, "--dump-misses no-such-dir/list.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: cannot write no-such-dir/list.txt\n"), std::string::npos) << r.err;
+    cleanup(r);
+}
+
+}  // namespace
