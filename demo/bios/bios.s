@@ -62,12 +62,12 @@ _start:
 | ---- fixed entry points
         .org    0x400
         .word   0
-        jmp     bios_reset              | 0xC00402 reset
-        jmp     bios_service            | 0xC00408 vertical-blank service
-        jmp     bios_read_calendar      | 0xC0040E calendar read
-        jmp     bios_print              | 0xC00414 print a string on the fix layer
+        jmp     (bios_reset).l              | 0xC00402 reset
+        jmp     (bios_service).l            | 0xC00408 vertical-blank service
+        jmp     (bios_read_calendar).l      | 0xC0040E calendar read
+        jmp     (bios_print).l              | 0xC00414 print a string on the fix layer
         .org    0x438
-        jmp     bios_vblank             | 0xC00438 vertical-blank interrupt
+        jmp     (bios_vblank).l             | 0xC00438 vertical-blank interrupt
 
         .org    0x440
 bios_reset:
