@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "kavo.h"
 
 enum {
@@ -104,8 +108,12 @@ static void spr_decode_half(const uint8_t *b, uint8_t *out)
 {
     uint64_t px = k_spread.v[b[0]] | k_spread.v[b[2]] << 1 | k_spread.v[b[1]] << 2 |
                   k_spread.v[b[3]] << 3;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(out, &px, 8);
+#else
     for (unsigned x = 0; x < 8; x++)
         out[x] = (uint8_t)(px >> (8 * x));
+#endif
 }
 
 static void spr_decode_tile(const uint8_t *src, uint8_t *dst)
@@ -244,62 +252,107 @@ static constexpr zoom_x_row k_zoom_x[16] = {
     zoom_x_row_of(12), zoom_x_row_of(13), zoom_x_row_of(14), zoom_x_row_of(15),
 };
 
+// The line is first drawn as pen indices (16 * palette + pixel) into a
+// buffer that also holds the 16 positions right of the picture, so a sprite
+// row starting anywhere in 0-319 is written without clipping; the pens are
+// looked up once per pixel at the end.
+enum { kLineBuf = kScreenW + 16 };
+
 // One sprite row to draw on the current line.
 struct sprite_row {
-    const uint8_t *src;    // the 16 decoded pixels of the tile row
-    const uint32_t *pens;  // the sprite's 16 pens
+    const uint8_t *src;  // the 16 decoded pixels of the tile row
+    uint16_t base;       // 16 * palette
     uint16_t x;
     uint8_t hs;
     uint8_t hflip;
 };
 
-template <unsigned Flip>
-static inline void draw_full_row(uint32_t *out, const uint8_t *src, const uint32_t *pens)
+#ifdef __SSE2__
+// Eight pixels (16-bit lanes, 0 = transparent) over eight pen indices.
+static inline void blend8(uint16_t *out, __m128i px, __m128i base)
 {
+    __m128i clear = _mm_cmpeq_epi16(px, _mm_setzero_si128());
+    __m128i old = _mm_loadu_si128((const __m128i *)out);
+    __m128i pen = _mm_or_si128(px, base);
+    _mm_storeu_si128((__m128i *)out, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, pen)));
+}
+
+static inline __m128i reverse16(__m128i v)
+{
+    v = _mm_shufflelo_epi16(v, 0x1B);
+    v = _mm_shufflehi_epi16(v, 0x1B);
+    return _mm_shuffle_epi32(v, 0x4E);
+}
+
+// A whole 16-pixel tile row, the common case.
+static inline void draw_full_row(uint16_t *out, const uint8_t *src, unsigned base, unsigned hflip)
+{
+    __m128i bytes = _mm_loadu_si128((const __m128i *)src);
+    __m128i left = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    __m128i right = _mm_unpackhi_epi8(bytes, _mm_setzero_si128());
+    if (hflip) {
+        __m128i t = reverse16(right);
+        right = reverse16(left);
+        left = t;
+    }
+    __m128i b = _mm_set1_epi16((short)base);
+    blend8(out, left, b);
+    blend8(out + 8, right, b);
+}
+
+static inline void draw_fix_row(uint16_t *out, const uint8_t *src, unsigned base)
+{
+    __m128i bytes = _mm_loadl_epi64((const __m128i *)src);
+    blend8(out, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16((short)base));
+}
+#else
+static inline void draw_full_row(uint16_t *out, const uint8_t *src, unsigned base, unsigned hflip)
+{
+    unsigned flip = hflip ? 15u : 0u;
     for (unsigned i = 0; i < 16; i++) {
-        unsigned px = src[i ^ Flip];
-        uint32_t pen = pens[px];
-        out[i] = px != 0 ? pen : out[i];
+        unsigned px = src[i ^ flip];
+        out[i] = px != 0 ? (uint16_t)(base | px) : out[i];
     }
 }
 
+static inline void draw_fix_row(uint16_t *out, const uint8_t *src, unsigned base)
+{
+    for (unsigned i = 0; i < 8; i++)
+        out[i] = src[i] != 0 ? (uint16_t)(base | src[i]) : out[i];
+}
+#endif
+
 // One row of one sprite: the kept columns, flipped when asked, drawn from
 // x onward with positions wrapping at 512 and only 0-319 on the screen.
-static void draw_sprite_row(uint32_t *row, const sprite_row &s)
+static void draw_sprite_row(uint16_t *line, const sprite_row &s)
 {
     const zoom_x_row &z = k_zoom_x[s.hs];
     unsigned flip = s.hflip ? 15u : 0u;
-    if (s.x + z.count <= kScreenW) {
-        uint32_t *out = row + s.x;
-        // Written without a branch on the pixel: transparent pixels keep
-        // what is there. Full-width rows, by far the most common, get
-        // loops of fixed length.
+    if (s.x < kScreenW) {
+        uint16_t *out = line + s.x;
         if (s.hs == 15) {
-            if (s.hflip)
-                draw_full_row<15>(out, s.src, s.pens);
-            else
-                draw_full_row<0>(out, s.src, s.pens);
+            draw_full_row(out, s.src, s.base, s.hflip);
             return;
         }
         for (unsigned i = 0; i < z.count; i++) {
             unsigned px = s.src[z.cols[i] ^ flip];
-            uint32_t pen = s.pens[px];
-            out[i] = px != 0 ? pen : out[i];
+            out[i] = px != 0 ? (uint16_t)(s.base | px) : out[i];
         }
         return;
     }
+    // Starts left of the picture (497-511) and enters it after the wrap.
     for (unsigned i = 0; i < z.count; i++) {
         unsigned o = (s.x + i) & 0x1FFu;
         unsigned px = s.src[z.cols[i] ^ flip];
         if (px != 0 && o < kScreenW)
-            row[o] = s.pens[px];
+            line[o] = (uint16_t)(s.base | px);
     }
 }
 
 // Finds the sprite rows of raster line m, in sprite order, up to the
 // per-line limit. The tile rows are prefetched here so that their loads
 // overlap instead of stalling the drawing one sprite at a time.
-static unsigned collect_sprites(unsigned m, const uint32_t *pens, sprite_row *out)
+static unsigned collect_sprites(unsigned m, sprite_row *out)
 {
     unsigned ybase = 0, height = 0, f = 0, x = 0, prev_hs = 0;
     unsigned visible = 0, n = 0;
@@ -363,7 +416,7 @@ static unsigned collect_sprites(unsigned m, const uint32_t *pens, sprite_row *ou
 
         sprite_row &s = out[n++];
         s.src = s_spr + (size_t)tile * kSprTilePixels + 16 * w;
-        s.pens = pens + 16 * (attr >> 8);
+        s.base = (uint16_t)((attr >> 8) << 4);
         s.x = (uint16_t)x;
         s.hs = (uint8_t)hs;
         s.hflip = attr & 1u;
@@ -372,23 +425,14 @@ static unsigned collect_sprites(unsigned m, const uint32_t *pens, sprite_row *ou
     return n;
 }
 
-// Later sprites draw over earlier ones.
-static void render_sprites(unsigned m, uint32_t *row, const uint32_t *pens)
-{
-    sprite_row rows[kSpritesPerLine];
-    unsigned n = collect_sprites(m, pens, rows);
-    for (unsigned i = 0; i < n; i++)
-        draw_sprite_row(row, rows[i]);
-}
-
-// The fix cells of raster line m, 40 of them: 8 pixels each, tile row
-// pointer and palette, null where the cell draws nothing.
+// The fix cells of raster line m, 40 of them: the tile row and 16 * palette
+// of each, a null row where the cell draws nothing.
 struct fix_cell {
     const uint8_t *src;
-    const uint32_t *pal;
+    uint16_t base;
 };
 
-static void collect_fix(unsigned m, const uint32_t *pens, fix_cell *cells)
+static void collect_fix(unsigned m, fix_cell *cells)
 {
     const uint8_t *tiles = s_fix_use_bios ? s_fix_bios : s_fix_cart;
     uint32_t count = s_fix_use_bios ? (uint32_t)kFixBiosTiles : s_fix_cart_tiles;
@@ -400,22 +444,8 @@ static void collect_fix(unsigned m, const uint32_t *pens, fix_cell *cells)
         if (t >= count)
             continue;
         cells[c].src = tiles + (size_t)t * kFixTilePixels + 8 * y;
-        cells[c].pal = pens + 16 * (word >> 12);
+        cells[c].base = (uint16_t)((word >> 12) << 4);
         __builtin_prefetch(cells[c].src);
-    }
-}
-
-static void render_fix(uint32_t *row, const fix_cell *cells)
-{
-    for (unsigned c = 0; c < kFixColumns; c++) {
-        const uint8_t *src = cells[c].src;
-        if (!src)
-            continue;
-        uint32_t *out = row + 8 * c;
-        for (unsigned x = 0; x < 8; x++) {
-            uint32_t pen = cells[c].pal[src[x]];
-            out[x] = src[x] != 0 ? pen : out[x];
-        }
     }
 }
 
@@ -423,16 +453,28 @@ void video_render_line(int line, uint32_t *row)
 {
     unsigned m = (unsigned)line + kFirstRasterLine;
     const uint32_t *pens = s_pens[s_pal_bank];
-    uint32_t bg = pens[kPalWords - 1];
-    for (int i = 0; i < kScreenW; i++)
-        row[i] = bg;
     // Without loaded graphics there is nothing to draw over the background.
-    if (!s_spr || !s_fix_bios)
+    if (!s_spr || !s_fix_bios) {
+        for (int i = 0; i < kScreenW; i++)
+            row[i] = pens[kPalWords - 1];
         return;
+    }
+    uint16_t buf[kLineBuf];
+    for (int i = 0; i < kLineBuf; i++)
+        buf[i] = kPalWords - 1;
+
     // The fix tiles are looked up first so that their loads are under way
-    // while the sprites are drawn.
+    // while the sprites are drawn; the fix layer goes on top.
     fix_cell cells[kFixColumns];
-    collect_fix(m, pens, cells);
-    render_sprites(m, row, pens);
-    render_fix(row, cells);
+    collect_fix(m, cells);
+    sprite_row sprites[kSpritesPerLine];
+    unsigned n = collect_sprites(m, sprites);
+    for (unsigned i = 0; i < n; i++)
+        draw_sprite_row(buf, sprites[i]);
+    for (unsigned c = 0; c < kFixColumns; c++)
+        if (cells[c].src)
+            draw_fix_row(buf + 8 * c, cells[c].src, cells[c].base);
+
+    for (int i = 0; i < kScreenW; i++)
+        row[i] = pens[buf[i]];
 }
