@@ -120,23 +120,34 @@ uint32_t window_pace(uint64_t *next_tick, uint64_t now, uint64_t f)
     return 0;
 }
 
+// Controller buttons as read into window_pad_state.
+struct window_pad_button {
+    SDL_GameControllerButton button;
+    uint8_t window_pad_state::*field;
+};
+
+static const window_pad_button k_pad_buttons[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, &window_pad_state::up},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, &window_pad_state::down},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, &window_pad_state::left},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, &window_pad_state::right},
+    {SDL_CONTROLLER_BUTTON_A, &window_pad_state::a},
+    {SDL_CONTROLLER_BUTTON_B, &window_pad_state::b},
+    {SDL_CONTROLLER_BUTTON_X, &window_pad_state::x_button},
+    {SDL_CONTROLLER_BUTTON_Y, &window_pad_state::y_button},
+    {SDL_CONTROLLER_BUTTON_START, &window_pad_state::start},
+    {SDL_CONTROLLER_BUTTON_BACK, &window_pad_state::back},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, &window_pad_state::lshoulder},
+};
+
 static void read_pad(SDL_GameController *c, uint8_t *joystick, uint8_t *start, uint8_t *coin,
                      uint8_t *select)
 {
     window_pad_state p;
     p.x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
     p.y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
-    p.up = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP);
-    p.down = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    p.left = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-    p.right = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
-    p.a = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_A);
-    p.b = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_B);
-    p.x_button = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_X);
-    p.y_button = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_Y);
-    p.start = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_START);
-    p.back = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_BACK);
-    p.lshoulder = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    for (const window_pad_button &b : k_pad_buttons)
+        p.*b.field = SDL_GameControllerGetButton(c, b.button);
     window_apply_pad(&p, joystick, start, coin, select);
 }
 

@@ -79,20 +79,16 @@ TEST_F(Wav, SizeFieldsFollowAboutOnceASecond)
 TEST_F(Wav, FailedWritesStopTheFileWithOneWarning)
 {
     ASSERT_EQ(platform_wav(path_.c_str()), 0);
-    // The file may not grow past 146 bytes: 102 bytes of samples fit.
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit lim = old;
-    lim.rlim_cur = 146;
-    void (*prev)(int) = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &lim);
     std::vector<stereo_sample> batch(100, stereo_sample{7, 7});
-    ::testing::internal::CaptureStderr();
-    platform_audio(batch.data(), batch.size());
-    platform_audio(batch.data(), batch.size());
-    std::string err = ::testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, prev);
+    std::string err;
+    {
+        // The file may not grow past 146 bytes: 102 bytes of samples fit.
+        file_size_limit full(146);
+        ::testing::internal::CaptureStderr();
+        platform_audio(batch.data(), batch.size());
+        platform_audio(batch.data(), batch.size());
+        err = ::testing::internal::GetCapturedStderr();
+    }
 
     EXPECT_EQ(err, "warning: cannot write " + path_ + "; no more audio is written to it\n");
     platform_audio(batch.data(), batch.size());   // no longer appended

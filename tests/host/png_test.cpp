@@ -140,16 +140,11 @@ TEST(Png, PartialFileIsRemovedWhenTheDiskFills)
     std::string dir = make_temp_dir("host_png");
     std::string path = dir + "/big.png";
     std::vector<uint32_t> px(320 * 224, 0xFF808080);
-    // A file-size limit makes the writes fail part way, like a full disk.
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit lim = old;
-    lim.rlim_cur = 4096;
-    void (*prev)(int) = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &lim);
-    int rc = write_png(path.c_str(), px.data(), 320, 224);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, prev);
+    int rc;
+    {
+        file_size_limit full(4096);
+        rc = write_png(path.c_str(), px.data(), 320, 224);
+    }
     EXPECT_EQ(rc, -1);
     struct stat st;
     EXPECT_NE(stat(path.c_str(), &st), 0);
