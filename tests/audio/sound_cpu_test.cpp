@@ -4,9 +4,9 @@
 
 namespace {
 
-using cpu = sound_fixture;
+using SoundCpu = sound_fixture;
 
-TEST_F(cpu, WindowsStartAsIdentityAndSmallRomsRepeat)
+TEST_F(SoundCpu, WindowsStartAsIdentityAndSmallRomsRepeat)
 {
     for (uint64_t size : {0x20000ull, 0x3000ull, 0x100ull}) {
         audio_init(cart.data(), size, bios.data(), nullptr, nullptr, 0);
@@ -16,7 +16,7 @@ TEST_F(cpu, WindowsStartAsIdentityAndSmallRomsRepeat)
     }
 }
 
-TEST_F(cpu, BankSelectTakesTheBankFromTheInstruction)
+TEST_F(SoundCpu, BankSelectTakesTheBankFromTheInstruction)
 {
     struct row {
         const char *what;
@@ -68,7 +68,7 @@ TEST_F(cpu, BankSelectTakesTheBankFromTheInstruction)
     EXPECT_EQ(s_ram[0], 0);
 }
 
-TEST_F(cpu, RamTakesWritesRomIgnoresThemAndResetClearsRam)
+TEST_F(SoundCpu, RamTakesWritesRomIgnoresThemAndResetClearsRam)
 {
     // LD A,0ABh; LD (F900h),A; LD (1234h),A; LD (F7FFh),A; LD (FFFFh),A; HALT
     load(cart, 0, {0x3E, 0xAB, 0x32, 0x00, 0xF9, 0x32, 0x34, 0x12, 0x32, 0xFF, 0xF7,
@@ -85,7 +85,7 @@ TEST_F(cpu, RamTakesWritesRomIgnoresThemAndResetClearsRam)
     EXPECT_EQ(z_read(nullptr, 0xFFFF), 0);
 }
 
-TEST_F(cpu, PortsWithoutAFunctionReadZeroAndIgnoreWrites)
+TEST_F(SoundCpu, PortsWithoutAFunctionReadZeroAndIgnoreWrites)
 {
     s_cmd = 0x42;
     for (uint8_t port : {0x01, 0x02, 0x03, 0x0C, 0x0D, 0x0E, 0x0F, 0x21, 0xFD})
@@ -115,20 +115,29 @@ TEST_F(cpu, PortsWithoutAFunctionReadZeroAndIgnoreWrites)
     }
 }
 
-// NMI handler at 0x66: reads the command twice, stores both reads at
-// F800h/F801h and counts NMIs at F802h. The main program ends in a HALT
-// loop at 0x0B.
-struct nmi : sound_fixture {
+// NMI handler at 0x66: counts NMIs at F802h, waits a while (B = F803h,
+// 0 by default), reads the command twice, stores both reads at F800h and
+// F801h and, when F804h is non-zero, enables the NMI again as many sound
+// drivers do. The main program ends in a HALT loop at 0x0B.
+struct SoundNmi : sound_fixture {
     void SetUp() override
     {
         sound_fixture::SetUp();
         load(cart, 0x66, {
+            0x21, 0x02, 0xF8, // LD HL,F802h
+            0x34,             // INC (HL)
+            0x3A, 0x03, 0xF8, // LD A,(F803h)
+            0x47,             // LD B,A
+            0x04,             // INC B
+            0x10, 0xFE,       // DJNZ $
             0xDB, 0x00,       // IN A,(00h)
             0x32, 0x00, 0xF8, // LD (F800h),A
             0xDB, 0x10,       // IN A,(10h)
             0x32, 0x01, 0xF8, // LD (F801h),A
-            0x21, 0x02, 0xF8, // LD HL,F802h
-            0x34,             // INC (HL)
+            0x3A, 0x04, 0xF8, // LD A,(F804h)
+            0xB7,             // OR A
+            0x28, 0x02,       // JR Z,$+4
+            0xD3, 0x08,       // OUT (08h),A
             0xED, 0x45,       // RETN
         });
         load(cart, 0x0B, {0x76, 0x18, 0xFD}); // HALT; JR 0Bh
@@ -143,7 +152,7 @@ struct nmi : sound_fixture {
     int count() const { return s_ram[2]; }
 };
 
-TEST_F(nmi, CommandRaisesOneNmiAndTheHandlerReadsIt)
+TEST_F(SoundNmi, CommandRaisesOneNmiAndTheHandlerReadsIt)
 {
     program_enable_at_once();
     run_to(100);
@@ -154,7 +163,7 @@ TEST_F(nmi, CommandRaisesOneNmiAndTheHandlerReadsIt)
     EXPECT_EQ(s_ram[1], 0x42); // a read does not clear the latch
 }
 
-TEST_F(nmi, TwoCommandsBeforeTheReadGiveOneNmi)
+TEST_F(SoundNmi, TwoCommandsBeforeTheReadGiveOneNmi)
 {
     program_enable_at_once();
     run_to(100);
@@ -165,20 +174,43 @@ TEST_F(nmi, TwoCommandsBeforeTheReadGiveOneNmi)
     EXPECT_EQ(s_ram[0], 0x42);
 }
 
-TEST_F(nmi, ReadingTheLatchRearmsForTheNextCommand)
+// A command that arrives while the handler runs but before it has read the
+// latch finds the line still high: no second NMI, and the handler reads
+// the newer command.
+TEST_F(SoundNmi, CommandDuringTheHandlerBeforeItsReadRaisesNoNmi)
 {
     program_enable_at_once();
+    s_ram[3] = 0x40; // about 830 T-states before the read
     run_to(100);
     audio_command(0x41);
-    run_to(1000);
+    run_to(300);
+    ASSERT_EQ(count(), 1);
     audio_command(0x42);
-    run_to(2000);
-    EXPECT_EQ(count(), 2);
+    run_to(3000);
+    EXPECT_EQ(count(), 1);
     EXPECT_EQ(s_ram[0], 0x42);
-    EXPECT_EQ(s_ram[1], 0x42);
 }
 
-TEST_F(nmi, DisabledNmiWaitsForReEnable)
+TEST_F(SoundNmi, ReadingTheLatchRearmsForTheNextCommand)
+{
+    for (uint8_t reenable : {0, 1}) {
+        SCOPED_TRACE(reenable ? "handler enables again" : "handler leaves the enable");
+        start();
+        program_enable_at_once();
+        s_ram[4] = reenable;
+        run_to(100);
+        audio_command(0x41);
+        run_to(1000);
+        EXPECT_EQ(count(), 1);
+        audio_command(0x42);
+        run_to(2000);
+        EXPECT_EQ(count(), 2);
+        EXPECT_EQ(s_ram[0], 0x42);
+        EXPECT_EQ(s_ram[1], 0x42);
+    }
+}
+
+TEST_F(SoundNmi, DisabledNmiWaitsForReEnable)
 {
     load(cart, 0, {0x31, 0x00, 0x00, // LD SP,0
                    0xD3, 0x18,       // OUT (18h),A: disable
@@ -197,7 +229,7 @@ TEST_F(nmi, DisabledNmiWaitsForReEnable)
     EXPECT_EQ(s_ram[0], 0x42);
 }
 
-TEST_F(nmi, CommandBeforeTheProgramEnablesIsNotLost)
+TEST_F(SoundNmi, CommandBeforeTheProgramEnablesIsNotLost)
 {
     program_enable_at_once();
     audio_command(0x33);
@@ -206,7 +238,7 @@ TEST_F(nmi, CommandBeforeTheProgramEnablesIsNotLost)
     EXPECT_EQ(s_ram[0], 0x33);
 }
 
-TEST_F(cpu, ReplyLatchCatchesUpAndSurvivesResets)
+TEST_F(SoundCpu, ReplyLatchCatchesUpAndSurvivesResets)
 {
     load(cart, 0, {0x3E, 0x5A, 0xD3, 0x0C, 0x76}); // LD A,5Ah; OUT (0Ch),A; HALT
     use_cart();
@@ -220,12 +252,12 @@ TEST_F(cpu, ReplyLatchCatchesUpAndSurvivesResets)
     EXPECT_EQ(s_cmd, 0x33);
 }
 
-TEST_F(cpu, RomSwitchFinishesTheOldRomFirstThenRestarts)
+TEST_F(SoundCpu, RomSwitchFinishesTheOldRomFirstThenRestarts)
 {
     load(bios, 0, {0x3E, 0x11, 0xD3, 0x0C, 0x76}); // LD A,11h; OUT (0Ch),A; HALT
     load(cart, 0, {0x3E, 0x22, 0xD3, 0x0C, 0x76}); // LD A,22h; OUT (0Ch),A; HALT
-    pv_cycles = 3 * 100;
     audio_command(0x77);
+    pv_cycles = 3 * 100;
     s_nmi_enabled = 1;
     s_ram[5] = 9;
     s_ym.timer_a_deadline = 5000;

@@ -4,7 +4,7 @@
 
 namespace {
 
-using ring = sound_fixture;
+using SoundRing = sound_fixture;
 
 // Take up to `max` frames and check they continue the chip's numbering
 // from `first`.
@@ -22,7 +22,7 @@ uint64_t take_checked(uint64_t max, int64_t first)
     return n;
 }
 
-TEST_F(ring, CatchUpAimsAtAThirdOfThe68000Clock)
+TEST_F(SoundRing, CatchUpAimsAtAThirdOfThe68000Clock)
 {
     // Both ROMs hold HALT at 0: every step is 4 T-states.
     struct row {
@@ -43,7 +43,7 @@ TEST_F(ring, CatchUpAimsAtAThirdOfThe68000Clock)
     EXPECT_EQ(s_z.tstates, 1000u);
 }
 
-TEST_F(ring, FramesDueFollowTheSoundClock)
+TEST_F(SoundRing, FramesDueFollowTheSoundClock)
 {
     struct row {
         int64_t clock;
@@ -59,7 +59,7 @@ TEST_F(ring, FramesDueFollowTheSoundClock)
     }
 }
 
-TEST_F(ring, OverflowKeepsTheNewestFrames)
+TEST_F(SoundRing, OverflowKeepsTheNewestFrames)
 {
     s_samples_done = 0;
     s_z80_clock = 20000 * 72;
@@ -74,7 +74,7 @@ TEST_F(ring, OverflowKeepsTheNewestFrames)
     EXPECT_EQ(s_ring_count, 0u);
 }
 
-TEST_F(ring, TakeLeavesTheRestAndStretchesStopAtTheRingEnd)
+TEST_F(SoundRing, TakeLeavesTheRestAndStretchesStopAtTheRingEnd)
 {
     s_samples_done = 0;
     s_z80_clock = 16000 * 72;
@@ -86,7 +86,7 @@ TEST_F(ring, TakeLeavesTheRestAndStretchesStopAtTheRingEnd)
     EXPECT_EQ(fake_ym::g_stretches, (std::vector<uint64_t>{384, 616}));
 }
 
-TEST_F(ring, ThreeVideoFramesGive2816Frames)
+TEST_F(SoundRing, ThreeVideoFramesGive2816Frames)
 {
     std::vector<int16_t> buf(2 * 4096);
     uint64_t counts[3];
@@ -101,7 +101,7 @@ TEST_F(ring, ThreeVideoFramesGive2816Frames)
     EXPECT_EQ(fake_ym::g_frames_made, 2816);
 }
 
-TEST_F(ring, RegisterWriteComesAfterTheOutputDueBeforeIt)
+TEST_F(SoundRing, RegisterWriteComesAfterTheOutputDueBeforeIt)
 {
     load(cart, 0, {0x06, 0x40,  // LD B,40h
                    0x10, 0xFE,  // DJNZ $: about 830 T-states
@@ -124,7 +124,7 @@ TEST_F(ring, RegisterWriteComesAfterTheOutputDueBeforeIt)
     EXPECT_EQ(s_ym.shadow[0][0x22], 0x80);
 }
 
-TEST_F(ring, ResetKeepsGeneratedFramesAndSkipsUngeneratedOnes)
+TEST_F(SoundRing, ResetKeepsGeneratedFramesAndSkipsUngeneratedOnes)
 {
     run_to(100 * 72);
     int16_t none[2];
@@ -138,7 +138,7 @@ TEST_F(ring, ResetKeepsGeneratedFramesAndSkipsUngeneratedOnes)
     EXPECT_EQ(fake_ym::g_frames_made, 110);
 }
 
-TEST_F(ring, ClockArithmeticHoldsPast32Bits)
+TEST_F(SoundRing, ClockArithmeticHoldsPast32Bits)
 {
     const int64_t base = (int64_t)1 << 32;
     pv_cycles = 3 * (base - 1000);

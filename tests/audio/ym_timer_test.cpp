@@ -5,7 +5,7 @@
 
 namespace {
 
-struct timers : sound_fixture {
+struct YmTimers : sound_fixture {
     // Bank-0 register write through ports x4/x5 at the present sound clock.
     static void reg(uint8_t r, uint8_t v)
     {
@@ -30,7 +30,7 @@ struct timers : sound_fixture {
     }
 };
 
-TEST_F(timers, PeriodsAtBothExtremes)
+TEST_F(YmTimers, PeriodsAtBothExtremes)
 {
     struct row {
         uint8_t r24, r25, r26;
@@ -54,7 +54,7 @@ TEST_F(timers, PeriodsAtBothExtremes)
     }
 }
 
-TEST_F(timers, LoadEdgeStartsTimerAAndOverflowSetsItsFlag)
+TEST_F(YmTimers, LoadEdgeStartsTimerAAndOverflowSetsItsFlag)
 {
     set_ta(1000);
     write_ctrl_at(1000, 0x05);
@@ -67,7 +67,7 @@ TEST_F(timers, LoadEdgeStartsTimerAAndOverflowSetsItsFlag)
     EXPECT_EQ(s_ym.timer_a_deadline, 4456);
 }
 
-TEST_F(timers, RunningTimerIsNotRestartedAndKeepsItsPhase)
+TEST_F(YmTimers, RunningTimerIsNotRestartedAndKeepsItsPhase)
 {
     set_ta(1000);
     write_ctrl_at(1000, 0x05);
@@ -83,7 +83,7 @@ TEST_F(timers, RunningTimerIsNotRestartedAndKeepsItsPhase)
     EXPECT_EQ(s_ym.timer_a_deadline, 1000 + 6 * 1728);
 }
 
-TEST_F(timers, NewValueTakesEffectAtTheNextOverflow)
+TEST_F(YmTimers, NewValueTakesEffectAtTheNextOverflow)
 {
     set_ta(1000);
     write_ctrl_at(1000, 0x05);
@@ -94,7 +94,7 @@ TEST_F(timers, NewValueTakesEffectAtTheNextOverflow)
     EXPECT_EQ(s_ym.timer_a_deadline, 2800);
 }
 
-TEST_F(timers, EnableGatesOnlyTheFlag)
+TEST_F(YmTimers, EnableGatesOnlyTheFlag)
 {
     set_ta(1000);
     write_ctrl_at(1000, 0x01); // load without enable
@@ -108,7 +108,7 @@ TEST_F(timers, EnableGatesOnlyTheFlag)
     EXPECT_EQ(s_ym.timer_flags, 1);
 }
 
-TEST_F(timers, ControlWriteSeesOverflowsDueBeforeIt)
+TEST_F(YmTimers, ControlWriteSeesOverflowsDueBeforeIt)
 {
     // Timer A overflowed at 2728 but nothing looked until the write at
     // 2800: the flag rises under the old enable, then the write's own reset
@@ -127,7 +127,7 @@ TEST_F(timers, ControlWriteSeesOverflowsDueBeforeIt)
     }
 }
 
-TEST_F(timers, TimerBAndStoppingBoth)
+TEST_F(YmTimers, TimerBAndStoppingBoth)
 {
     reg(0x26, 0xFF); // period 1152
     set_ta(1023);    // period 72
@@ -144,7 +144,7 @@ TEST_F(timers, TimerBAndStoppingBoth)
     EXPECT_EQ(s_ym.timer_flags, 1);
 }
 
-TEST_F(timers, BankOneRegisterIsShadowedAndForwardedOnly)
+TEST_F(YmTimers, BankOneRegisterIsShadowedAndForwardedOnly)
 {
     ym_port_write(2, 0x27);
     ym_port_write(3, 0x05);
@@ -158,7 +158,7 @@ TEST_F(timers, BankOneRegisterIsShadowedAndForwardedOnly)
     EXPECT_EQ(fake_ym::g_writes[1].value, 0x05);
 }
 
-TEST_F(timers, StatusShadowAndChipReads)
+TEST_F(YmTimers, StatusShadowAndChipReads)
 {
     reg(0x27, 0x3F);
     s_ym.timer_flags = 3;
@@ -172,7 +172,7 @@ TEST_F(timers, StatusShadowAndChipReads)
     EXPECT_EQ(fake_ym::g_frames_made, 10); // the chip status is read current
 }
 
-TEST_F(timers, ResetStopsTimersAndClearsEverything)
+TEST_F(YmTimers, ResetStopsTimersAndClearsEverything)
 {
     set_ta(1023);
     write_ctrl_at(0, 0x05);
@@ -185,55 +185,74 @@ TEST_F(timers, ResetStopsTimersAndClearsEverything)
     EXPECT_EQ(s_ym.timer_a_deadline, INT64_MAX);
 }
 
-// IM 1 program: timer A with period 1728 and its flag enabled, then a HALT
-// loop; the handler at 0x38 clears flag A and counts at F800h.
-TEST_F(timers, Im1HandlerCountsTimerPeriods)
+// IM 1 program: sets the timer registers, starts one timer with its flag
+// enabled, then loops on HALT; the handler at 0x38 clears the flag and
+// counts at F800h. Run once for each timer, once from time 0 and once with
+// the sound clock and the kit's counter just below 2^32.
+TEST_F(YmTimers, Im1HandlerCountsTimerPeriods)
 {
-    load(cart, 0, {
-        0x31, 0x00, 0x00, // LD SP,0
-        0xED, 0x56,       // IM 1
-        0x3E, 0x24,       // LD A,24h
-        0xD3, 0x04,       // OUT (04h),A
-        0x3E, 0xFA,       // LD A,0FAh
-        0xD3, 0x05,       // OUT (05h),A
-        0x3E, 0x25,       // LD A,25h
-        0xD3, 0x04,       // OUT (04h),A
-        0x3E, 0x00,       // LD A,0
-        0xD3, 0x05,       // OUT (05h),A
-        0x3E, 0x27,       // LD A,27h
-        0xD3, 0x04,       // OUT (04h),A
-        0x3E, 0x05,       // LD A,05h
-        0xD3, 0x05,       // OUT (05h),A: timer A starts here, 115 T-states in
-        0xFB,             // EI
-        0x76,             // HALT
-        0x18, 0xFD,       // JR $-1
-    });
-    load(cart, 0x38, {
-        0xF5,             // PUSH AF
-        0x3E, 0x27,       // LD A,27h
-        0xD3, 0x04,       // OUT (04h),A
-        0x3E, 0x15,       // LD A,15h
-        0xD3, 0x05,       // OUT (05h),A: clear flag A
-        0x21, 0x00, 0xF8, // LD HL,F800h
-        0x34,             // INC (HL)
-        0xF1,             // POP AF
-        0xFB,             // EI
-        0xED, 0x4D,       // RETI
-    });
-    use_cart();
-    // Once from time 0, once with the sound clock and the kit's counter
-    // just below 2^32.
-    for (int64_t base : {(int64_t)0, ((int64_t)1 << 32) - 5000}) {
-        SCOPED_TRACE(base);
-        pv_cycles = 3 * base;
+    struct row {
+        const char *what;
+        uint8_t r24, r25, r26, start, clear;
+        int64_t period;
+        int64_t base;
+    };
+    const int64_t high = ((int64_t)1 << 32) - 5000;
+    const row rows[] = {
+        {"timer A", 0xFA, 0x00, 0x00, 0x05, 0x15, 1728, 0},
+        {"timer A", 0xFA, 0x00, 0x00, 0x05, 0x15, 1728, high},
+        {"timer B", 0x00, 0x00, 0xFE, 0x0A, 0x2A, 2304, 0},
+        {"timer B", 0x00, 0x00, 0xFE, 0x0A, 0x2A, 2304, high},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        SCOPED_TRACE(r.base);
+        load(cart, 0, {
+            0x31, 0x00, 0x00, // LD SP,0
+            0xED, 0x56,       // IM 1
+            0x3E, 0x24,       // LD A,24h
+            0xD3, 0x04,       // OUT (04h),A
+            0x3E, r.r24,      // LD A,r24
+            0xD3, 0x05,       // OUT (05h),A
+            0x3E, 0x25,       // LD A,25h
+            0xD3, 0x04,       // OUT (04h),A
+            0x3E, r.r25,      // LD A,r25
+            0xD3, 0x05,       // OUT (05h),A
+            0x3E, 0x26,       // LD A,26h
+            0xD3, 0x04,       // OUT (04h),A
+            0x3E, r.r26,      // LD A,r26
+            0xD3, 0x05,       // OUT (05h),A
+            0x3E, 0x27,       // LD A,27h
+            0xD3, 0x04,       // OUT (04h),A
+            0x3E, r.start,    // LD A,start
+            0xD3, 0x05,       // OUT (05h),A: the timer starts, 151 T-states in
+            0xFB,             // EI
+            0x76,             // HALT
+            0x18, 0xFD,       // JR $-1
+        });
+        load(cart, 0x38, {
+            0xF5,             // PUSH AF
+            0x3E, 0x27,       // LD A,27h
+            0xD3, 0x04,       // OUT (04h),A
+            0x3E, r.clear,    // LD A,clear
+            0xD3, 0x05,       // OUT (05h),A: clear the flag, keep running
+            0x21, 0x00, 0xF8, // LD HL,F800h
+            0x34,             // INC (HL)
+            0xF1,             // POP AF
+            0xFB,             // EI
+            0xED, 0x4D,       // RETI
+        });
+        use_cart();
+        pv_cycles = 3 * r.base;
         audio_reset();
-        s_z.tstates = (uint64_t)base;
-        const int64_t start_at = base + 115;
-        run_to(start_at + 1727);
+        s_z.tstates = (uint64_t)r.base;
+        const int64_t start_at = r.base + 151;
+        run_to(start_at + r.period - 1);
         EXPECT_EQ(s_ram[0], 0);
-        run_to(start_at + 10 * 1728 + 500);
+        run_to(start_at + 10 * r.period + 500);
         EXPECT_EQ(s_ram[0], 10);
-        EXPECT_EQ(s_ym.timer_a_deadline, start_at + 11 * 1728);
+        int64_t deadline = r.start == 0x05 ? s_ym.timer_a_deadline : s_ym.timer_b_deadline;
+        EXPECT_EQ(deadline, start_at + 11 * r.period);
         EXPECT_EQ(s_ym.timer_flags, 0);
     }
 }
