@@ -1,5 +1,7 @@
 // Dispatch loop: interrupt entry, STOP idling, routine lookup, mixed-mode
 // stepping and interpreter-only slices.
+#include <sys/resource.h>
+#include <cstdio>
 #include "harness.h"
 
 using DispatchTest = ExecTest;
@@ -323,4 +325,41 @@ TEST(DispatchDeathTest, BadDispatchNamesTheAddress)
 {
     EXPECT_DEATH(pv_bad_dispatch(0xC20400),
                  "fatal: recompiled routine entered at \\$C20400, which it does not contain");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUM_ASAN 1
+#endif
+#endif
+
+#ifndef KESTRUM_ASAN
+// Caps the address space a little above what the process uses now.
+static void cap_address_space(void)
+{
+    long pages = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (!f || fscanf(f, "%ld", &pages) != 1)
+        _exit(3);
+    fclose(f);
+    rlimit rl{};
+    rl.rlim_cur = rl.rlim_max = (rlim_t)pages * 4096 + (1u << 20);
+    setrlimit(RLIMIT_AS, &rl);
+}
+#endif
+
+TEST(DispatchDeathTest, TablesThatCannotBeAllocatedEndTheRunCleanly)
+{
+#ifdef KESTRUM_ASAN
+    GTEST_SKIP() << "the sanitizer's allocator reserves its own address space";
+#else
+    EXPECT_EXIT(
+        {
+            cap_address_space();
+            exec_init(nullptr, 0, 0);
+        },
+        testing::ExitedWithCode(1), "^fatal: out of memory for the dispatch tables\n$");
+#endif
 }
