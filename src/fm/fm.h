@@ -34,7 +34,10 @@ enum : uint8_t { EG_ATTACK, EG_DECAY, EG_SUSTAIN, EG_RELEASE };
 struct fm_operator {
     uint32_t phase;   // 20-bit phase accumulator
     uint32_t inc;     // phase increment without vibrato
+    uint32_t vib_inc; // phase increment at the current vibrato step
     int32_t att;      // envelope attenuation, 10 bits, 0.09375 dB a step
+    uint32_t env_base; // attenuation heard: envelope (SSG-EG applied) + total level
+    uint32_t am_mask;  // all ones when tremolo applies to this operator
     uint8_t state;    // EG_*
     uint8_t key;      // key-on bit as last written
     uint8_t ssg_inv;  // SSG-EG: output currently inverted
@@ -54,6 +57,7 @@ struct fm_channel {
     uint8_t block;
     uint8_t fb, alg, pan_l, pan_r, ams, pms;
     int32_t fb_out[2]; // last two outputs of S1 for self feedback
+    uint32_t vib_tag;  // PMS and vibrato step that vib_inc was made for
 };
 
 struct fm_state {
@@ -89,6 +93,9 @@ struct ssg_state {
     uint8_t env_attack;  // 0 or 0x1F, xored with the step
     uint8_t env_hold, env_alt, env_holding;
     uint8_t prescale;    // the tone clock runs at every second sub-step
+    uint32_t period[5];  // tone A-C, noise and envelope periods, at least 1
+    uint8_t dirty;       // the level must be worked out again
+    int32_t level;       // summed level of the three channels
 };
 
 void fm_ssg_init_tables(void);
@@ -106,6 +113,7 @@ struct adpcm_a_channel {
     uint32_t end;       // last nibble address
     int32_t acc;        // 12-bit decoder value
     int32_t step_idx;
+    int32_t out_l, out_r; // the decoder value at the channel's level and pan
 };
 
 struct adpcm_a_state {
@@ -127,6 +135,12 @@ struct adpcm_flags {
     uint8_t status;   // bits 0-5 ADPCM-A ends, bit 7 ADPCM-B end
     uint8_t mask;     // register 0x1C: flags that are cleared and held off
 };
+
+// Decoder tables: ADPCM-A step sizes and step-index changes by nibble
+// magnitude, ADPCM-B step scaling in 1/64 by nibble magnitude.
+extern const int16_t k_adpcm_a_steps[49];
+extern const int8_t k_adpcm_a_adjust[8];
+extern const int16_t k_adpcm_b_scale[8];
 
 void fm_adpcm_init_tables(void);
 void fm_adpcm_a_reset(adpcm_a_state *s);

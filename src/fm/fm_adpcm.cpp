@@ -10,18 +10,18 @@
 
 namespace fm {
 
-namespace {
-
 // Decoder step sizes of ADPCM-A.
-const int16_t k_a_steps[49] = {
+const int16_t k_adpcm_a_steps[49] = {
     16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66,
     73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307,
     337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411,
     1552};
-const int8_t k_a_adjust[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
+const int8_t k_adpcm_a_adjust[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
 
 // ADPCM-B step scaling, in 1/64, by the nibble's magnitude.
-const int16_t k_b_scale[8] = {57, 57, 57, 57, 77, 102, 128, 153};
+const int16_t k_adpcm_b_scale[8] = {57, 57, 57, 57, 77, 102, 128, 153};
+
+namespace {
 
 // ADPCM-A gain by total attenuation (total level and channel level added),
 // 0.75 dB a step, in 1/65536; full level multiplies the decoder by 7.5.
@@ -56,16 +56,26 @@ void a_key_on(adpcm_a_state *s, int c)
 
 void a_decode(adpcm_a_channel *ch, uint32_t n)
 {
-    int32_t step = k_a_steps[ch->step_idx];
+    int32_t step = k_adpcm_a_steps[ch->step_idx];
     int32_t diff = ((int32_t)(2 * (n & 7) + 1) * step) >> 3;
     int32_t acc = (n & 8) ? ch->acc - diff : ch->acc + diff;
     acc &= 0xFFF; // the accumulator wraps at 12 bits
     ch->acc = (acc & 0x800) ? acc - 0x1000 : acc;
-    ch->step_idx += k_a_adjust[n & 7];
+    ch->step_idx += k_adpcm_a_adjust[n & 7];
     if (ch->step_idx < 0)
         ch->step_idx = 0;
     if (ch->step_idx > 48)
         ch->step_idx = 48;
+}
+
+void a_update_output(adpcm_a_state *s, int c)
+{
+    adpcm_a_channel *ch = &s->ch[c];
+    uint8_t ctl = s->regs[0x08 + c];
+    uint32_t att = (63u - (s->regs[0x01] & 0x3F)) + (31u - (ctl & 0x1F));
+    int32_t v = ch->playing ? (int32_t)(((int64_t)ch->acc * s_a_gain[att]) >> 16) : 0;
+    ch->out_l = (ctl & 0x80) ? v : 0;
+    ch->out_r = (ctl & 0x40) ? v : 0;
 }
 
 void raise_flag(adpcm_flags *flags, uint8_t bit)
@@ -91,7 +101,7 @@ void b_decode(adpcm_b_state *s, uint32_t n)
     if (acc < -32768)
         acc = -32768;
     s->acc = acc;
-    int32_t step = (s->step * k_b_scale[n & 7]) >> 6;
+    int32_t step = (s->step * k_adpcm_b_scale[n & 7]) >> 6;
     if (step < 127)
         step = 127;
     if (step > 24576)
@@ -123,48 +133,43 @@ void fm_adpcm_a_write(adpcm_a_state *s, uint8_t reg, uint8_t data)
     if (reg >= 0x30)
         return;
     s->regs[reg] = data;
-    if (reg != 0)
-        return;
-    for (int c = 0; c < 6; c++) {
-        if (!(data & (1u << c)))
-            continue;
-        if (data & 0x80)
-            s->ch[c].playing = 0; // dump: stop without an end flag
-        else
-            a_key_on(s, c);
+    if (reg == 0) {
+        for (int c = 0; c < 6; c++) {
+            if (!(data & (1u << c)))
+                continue;
+            if (data & 0x80)
+                s->ch[c].playing = 0; // dump: stop without an end flag
+            else
+                a_key_on(s, c);
+        }
     }
+    for (int c = 0; c < 6; c++)
+        a_update_output(s, c);
 }
 
 void fm_adpcm_a_clock(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags,
                       int32_t *left, int32_t *right)
 {
-    bool step = false;
     if (++s->divider >= 3) {
         s->divider = 0;
-        step = true;
-    }
-    int32_t l = 0, r = 0;
-    uint32_t total_att = 63u - (s->regs[0x01] & 0x3F);
-    for (int c = 0; c < 6; c++) {
-        adpcm_a_channel *ch = &s->ch[c];
-        if (!ch->playing)
-            continue;
-        if (step) {
+        for (int c = 0; c < 6; c++) {
+            adpcm_a_channel *ch = &s->ch[c];
+            if (!ch->playing)
+                continue;
             if (ch->addr > ch->end) {
                 ch->playing = 0;
                 raise_flag(flags, (uint8_t)(1u << c));
-                continue;
+            } else {
+                a_decode(ch, fetch_nibble(intf, ACCESS_ADPCM_A, ch->addr));
+                ch->addr++;
             }
-            a_decode(ch, fetch_nibble(intf, ACCESS_ADPCM_A, ch->addr));
-            ch->addr++;
+            a_update_output(s, c);
         }
-        uint8_t ctl = s->regs[0x08 + c];
-        uint32_t att = total_att + (31u - (ctl & 0x1F));
-        int32_t v = (int32_t)(((int64_t)ch->acc * s_a_gain[att]) >> 16);
-        if (ctl & 0x80)
-            l += v;
-        if (ctl & 0x40)
-            r += v;
+    }
+    int32_t l = 0, r = 0;
+    for (int c = 0; c < 6; c++) {
+        l += s->ch[c].out_l;
+        r += s->ch[c].out_r;
     }
     *left = l;
     *right = r;

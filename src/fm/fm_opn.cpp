@@ -91,6 +91,7 @@ void op_refresh(fm_operator *op, uint16_t fnum, uint8_t block)
 void channel_refresh(fm_state *s, int c)
 {
     fm_channel *ch = &s->ch[c];
+    ch->vib_tag = ~0u;
     bool special = c == 2 && s->mode != 0;
     // channel-3 special mode: S3 <- A8, S1 <- A9, S2 <- AA, S4 <- A2
     static const int k_ch3_src[3] = {1, 2, 0};
@@ -119,6 +120,18 @@ uint32_t eg_rate(const fm_operator *op)
     if (r == 0)
         return 0;
     return std::min<uint32_t>(63, r * 2u + key_scale(op));
+}
+
+// Caches what the operator's output stage needs of the envelope state.
+void op_update_env(fm_operator *op)
+{
+    int32_t att = op->att;
+    if (op->ssg_held)
+        att = op->ssg_inv ? 0 : 0x3FF;
+    else if (op->ssg_inv)
+        att = (0x200 - att) & 0x3FF;
+    op->env_base = (uint32_t)att + ((uint32_t)op->tl << 3);
+    op->am_mask = op->am_on ? ~0u : 0u;
 }
 
 void op_key_on(fm_operator *op)
@@ -151,6 +164,7 @@ void op_set_key(fm_operator *op, uint8_t on)
     else if (!on && op->key)
         op_key_off(op);
     op->key = on;
+    op_update_env(op);
 }
 
 // SSG-EG: at the end of a decay cycle (attenuation 0x200) the envelope
@@ -177,7 +191,7 @@ void op_ssg_step(fm_operator *op)
     }
 }
 
-void op_eg_step(fm_operator *op, uint32_t counter)
+void op_eg_advance(fm_operator *op, uint32_t counter)
 {
     if (op->ssg & 8)
         op_ssg_step(op);
@@ -227,14 +241,15 @@ void op_eg_step(fm_operator *op, uint32_t counter)
         op->att = 0x3FF;
 }
 
+void op_eg_step(fm_operator *op, uint32_t counter)
+{
+    op_eg_advance(op, counter);
+    op_update_env(op);
+}
+
 inline int32_t op_output(const fm_operator *op, int32_t mod, uint32_t am)
 {
-    int32_t att = op->att;
-    if (op->ssg_held)
-        att = op->ssg_inv ? 0 : 0x3FF;
-    else if (op->ssg_inv)
-        att = (0x200 - att) & 0x3FF;
-    uint32_t env = (uint32_t)att + ((uint32_t)op->tl << 3) + (op->am_on ? am : 0);
+    uint32_t env = op->env_base + (am & op->am_mask);
     if (env >= 0x3FF)
         return 0;
     uint32_t idx = ((op->phase >> 10) + (uint32_t)mod) & 0x3FF;
@@ -306,6 +321,7 @@ void op_write(fm_state *s, int c, int slot, uint8_t reg, uint8_t data)
         op->dt = (data >> 4) & 7;
         op->mul = data & 15;
         op->inc = phase_inc(op, op->fnum);
+        s->ch[c].vib_tag = ~0u;
         break;
     case 0x40: op->tl = data & 0x7F; break;
     case 0x50:
@@ -325,6 +341,7 @@ void op_write(fm_state *s, int c, int slot, uint8_t reg, uint8_t data)
     case 0x90: op->ssg = data & 15; break;
     default: break;
     }
+    op_update_env(op);
 }
 
 } // namespace
@@ -366,6 +383,7 @@ void fm_opn_reset(fm_state *s, uint8_t ch_mask)
         for (int i = 0; i < 4; i++) {
             ch->op[i].att = 0x3FF;
             ch->op[i].state = EG_RELEASE;
+            op_update_env(&ch->op[i]);
         }
         channel_refresh(s, c);
     }
@@ -479,14 +497,21 @@ void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
         if (ch->pan_r)
             r += out;
         bool vibrato = s->lfo_on && ch->pms != 0;
+        if (vibrato) {
+            // the vibrato step changes every few samples: recompute only then
+            uint32_t tag = (uint32_t)ch->pms << 8 | pm_step;
+            if (tag != ch->vib_tag) {
+                ch->vib_tag = tag;
+                for (int i = 0; i < 4; i++) {
+                    fm_operator *op = &ch->op[i];
+                    uint32_t f = (uint32_t)(((int64_t)op->fnum * s_pm_mult[ch->pms][pm_step]) >> 16);
+                    op->vib_inc = phase_inc(op, f & 0x7FF);
+                }
+            }
+        }
         for (int i = 0; i < 4; i++) {
             fm_operator *op = &ch->op[i];
-            uint32_t inc = op->inc;
-            if (vibrato) {
-                uint32_t f = (uint32_t)(((int64_t)op->fnum * s_pm_mult[ch->pms][pm_step]) >> 16);
-                inc = phase_inc(op, f & 0x7FF);
-            }
-            op->phase = (op->phase + inc) & 0xFFFFF;
+            op->phase = (op->phase + (vibrato ? op->vib_inc : op->inc)) & 0xFFFFF;
             if (eg_tick)
                 op_eg_step(op, s->eg_cnt);
         }

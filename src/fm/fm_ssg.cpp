@@ -19,12 +19,23 @@ namespace {
 int32_t s_level[32];
 bool s_tables_ready;
 
-const int k_substeps = 9;
+const int32_t k_substeps = 9;
 
 uint32_t tone_period(const ssg_state *s, int c)
 {
     uint32_t tp = s->regs[2 * c] | ((s->regs[2 * c + 1] & 0x0F) << 8);
     return tp ? tp : 1;
+}
+
+// Counter limits from the registers; a period of 0 counts as 1.
+void update_periods(ssg_state *s)
+{
+    for (int c = 0; c < 3; c++)
+        s->period[c] = tone_period(s, c);
+    uint32_t np = s->regs[6] & 0x1F;
+    s->period[3] = np ? np : 1;
+    uint32_t ep = s->regs[11] | (s->regs[12] << 8);
+    s->period[4] = ep ? ep : 1;
 }
 
 void env_restart(ssg_state *s, uint8_t shape)
@@ -47,6 +58,7 @@ void env_step(ssg_state *s)
 {
     if (s->env_holding)
         return;
+    s->dirty = 1;
     if (s->env_step > 0) {
         s->env_step--;
         return;
@@ -59,30 +71,26 @@ void env_step(ssg_state *s)
         s->env_step = 31;
 }
 
-// one tick of the 250 kHz counters
+// one tick of the 250 kHz counters; sets `dirty` when an output may change
 void tick(ssg_state *s)
 {
     for (int c = 0; c < 3; c++) {
-        if (++s->tone_cnt[c] >= tone_period(s, c)) {
+        if (++s->tone_cnt[c] >= s->period[c]) {
             s->tone_cnt[c] = 0;
             s->tone_out[c] ^= 1;
+            s->dirty = 1;
         }
     }
-    uint32_t np = s->regs[6] & 0x1F;
-    if (np == 0)
-        np = 1;
-    if (++s->noise_cnt >= np) {
+    if (++s->noise_cnt >= s->period[3]) {
         s->noise_cnt = 0;
         s->noise_toggle ^= 1;
         if (s->noise_toggle) {
             uint32_t bit = (s->lfsr ^ (s->lfsr >> 3)) & 1;
             s->lfsr = (s->lfsr >> 1) | (bit << 16);
+            s->dirty = 1;
         }
     }
-    uint32_t ep = s->regs[11] | (s->regs[12] << 8);
-    if (ep == 0)
-        ep = 1;
-    if (++s->env_cnt >= ep) {
+    if (++s->env_cnt >= s->period[4]) {
         s->env_cnt = 0;
         env_step(s);
     }
@@ -106,6 +114,15 @@ int32_t level_now(const ssg_state *s)
     return sum;
 }
 
+int32_t current_level(ssg_state *s)
+{
+    if (s->dirty) {
+        s->level = level_now(s);
+        s->dirty = 0;
+    }
+    return s->level;
+}
+
 } // namespace
 
 void fm_ssg_init_tables(void)
@@ -125,6 +142,8 @@ void fm_ssg_reset(ssg_state *s)
     env_restart(s, 0);
     s->env_holding = 1;
     s->env_step = 0;
+    update_periods(s);
+    s->dirty = 1;
 }
 
 void fm_ssg_write(ssg_state *s, uint8_t reg, uint8_t data)
@@ -134,6 +153,8 @@ void fm_ssg_write(ssg_state *s, uint8_t reg, uint8_t data)
     s->regs[reg] = data;
     if (reg == 13)
         env_restart(s, data & 15);
+    update_periods(s);
+    s->dirty = 1;
 }
 
 uint8_t fm_ssg_read(const ssg_state *s, uint8_t reg)
@@ -143,13 +164,18 @@ uint8_t fm_ssg_read(const ssg_state *s, uint8_t reg)
 
 int32_t fm_ssg_clock(ssg_state *s)
 {
+    // Nine sub-steps a frame, the counters ticking on every second one:
+    // frames alternate between ticks on sub-steps 0, 2, 4, 6, 8 and ticks on
+    // sub-steps 1, 3, 5, 7. Each level counts for the sub-steps it is held.
     int32_t sum = 0;
-    for (int i = 0; i < k_substeps; i++) {
-        s->prescale ^= 1;
-        if (s->prescale)
-            tick(s);
-        sum += level_now(s);
+    int ticks = s->prescale ? 4 : 5;
+    if (s->prescale)
+        sum += current_level(s);
+    for (int k = 0; k < ticks; k++) {
+        tick(s);
+        sum += current_level(s) * (k < 4 ? 2 : 1);
     }
+    s->prescale ^= 1;
     return sum / k_substeps;
 }
 

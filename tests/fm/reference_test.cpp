@@ -1,0 +1,58 @@
+// Replays every register-write script of the shared test data through the
+// ym2610_* adapter and has compare.py judge the renderings against the
+// reference audio and status logs: every script must reach PASS.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "replay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_script(const fs::path &p)
+{
+    if (p.extension() != ".txt")
+        return false;
+    std::ifstream in(p);
+    std::string word;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("frames ", 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(Ym2610Reference, ScriptsMatchTheReferenceRenderings)
+{
+    const fs::path data = fs::path(KESTRUM_TESTDATA) / "fm";
+    ASSERT_TRUE(fs::exists(data / "compare.py")) << data;
+    char tmpl[] = "/tmp/kestrum_fm_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path out = tmpl;
+
+    int rendered = 0;
+    for (const auto &e : fs::directory_iterator(data / "scripts")) {
+        if (!is_script(e.path()))
+            continue;
+        EXPECT_EQ(fm_replay_script(e.path().string(), out.string()), "") << e.path();
+        rendered++;
+    }
+    EXPECT_GE(rendered, 5);
+
+    std::string cmd = std::string(KESTRUM_PYTHON) + " " + (data / "compare.py").string() + " " +
+                      (data / "ref").string() + " " + out.string() + " > " + (out / "verdict.txt").string() +
+                      " 2>&1";
+    int rc = std::system(cmd.c_str());
+    std::ifstream verdict(out / "verdict.txt");
+    std::string text((std::istreambuf_iterator<char>(verdict)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_NE(text.find("OVERALL PASS"), std::string::npos) << text;
+    fs::remove_all(out);
+}
+
+} // namespace
