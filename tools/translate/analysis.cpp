@@ -135,6 +135,13 @@ namespace {
 
 bool ends_flow(const m68k_insn &d)
 {
+    switch (d.op) {
+    case M68K_OP_UNDEF: case M68K_OP_ILLEGAL: case M68K_OP_LINEA: case M68K_OP_LINEF:
+    case M68K_OP_TRAP: case M68K_OP_STOP:
+        return true;
+    default:
+        break;
+    }
     switch (d.flow) {
     case M68K_FLOW_BRANCH:
     case M68K_FLOW_CALL:
@@ -154,7 +161,87 @@ bool is_local_branch(const m68k_insn &d)
     return (d.op == M68K_OP_BRA || d.op == M68K_OP_BCC || d.op == M68K_OP_DBCC) && d.has_target;
 }
 
+// The flags live on entry to the instruction at a (every flag when the
+// routine does not hold it).
+unsigned live_in_of(const tr_routine &r, uint32_t a)
+{
+    auto it = r.insns.find(a);
+    if (it == r.insns.end())
+        return TR_F_ALL;
+    unsigned use, def;
+    tr_flag_effects(it->second.d, &use, &def);
+    return use | (it->second.live_out & ~def);
+}
+
 } // namespace
+
+void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def)
+{
+    const unsigned X = TR_F_X, N = TR_F_N, Z = TR_F_Z, V = TR_F_V, C = TR_F_C;
+    const unsigned NZVC = N | Z | V | C, ALL = TR_F_ALL;
+    static const unsigned k_cond_use[16] = {0,     0,     C | Z, C | Z, C,         C,
+                                            Z,     Z,     V,     V,     N,         N,
+                                            N | V, N | V, Z | N | V, Z | N | V};
+    unsigned u = 0, f = 0;
+    switch (d.op) {
+    case M68K_OP_BCC:
+    case M68K_OP_DBCC:
+    case M68K_OP_SCC:
+        u = k_cond_use[d.cond & 15];
+        break;
+    case M68K_OP_ADD: case M68K_OP_ADDI: case M68K_OP_SUB: case M68K_OP_SUBI:
+    case M68K_OP_NEG:
+        f = ALL;
+        break;
+    case M68K_OP_ADDQ:
+    case M68K_OP_SUBQ:
+        f = d.dst.kind == M68K_EA_AN ? 0 : ALL;
+        break;
+    case M68K_OP_ADDX: case M68K_OP_SUBX: case M68K_OP_NEGX:
+    case M68K_OP_ABCD: case M68K_OP_SBCD: case M68K_OP_NBCD:
+        // Z is only ever cleared; X feeds the operation.
+        u = X | Z;
+        f = X | N | V | C;
+        break;
+    case M68K_OP_CMP: case M68K_OP_CMPI: case M68K_OP_CMPA: case M68K_OP_CMPM:
+    case M68K_OP_MOVE: case M68K_OP_MOVEQ: case M68K_OP_CLR: case M68K_OP_TST:
+    case M68K_OP_AND: case M68K_OP_ANDI: case M68K_OP_OR: case M68K_OP_ORI:
+    case M68K_OP_EOR: case M68K_OP_EORI: case M68K_OP_NOT: case M68K_OP_EXT:
+    case M68K_OP_SWAP: case M68K_OP_TAS: case M68K_OP_MULU: case M68K_OP_MULS:
+        f = NZVC;
+        break;
+    case M68K_OP_BTST: case M68K_OP_BCHG: case M68K_OP_BCLR: case M68K_OP_BSET:
+        f = Z;
+        break;
+    case M68K_OP_ASL: case M68K_OP_ASR: case M68K_OP_LSL: case M68K_OP_LSR:
+        // A register count of 0 leaves X alone.
+        f = d.src.kind == M68K_EA_DN ? NZVC : ALL;
+        break;
+    case M68K_OP_ROXL: case M68K_OP_ROXR:
+        u = X;
+        f = d.src.kind == M68K_EA_DN ? NZVC : ALL;
+        break;
+    case M68K_OP_ROL: case M68K_OP_ROR:
+        f = NZVC;
+        break;
+    case M68K_OP_MOVE_TO_CCR:
+        f = ALL;
+        break;
+    case M68K_OP_ANDI_CCR: case M68K_OP_ORI_CCR: case M68K_OP_EORI_CCR:
+    case M68K_OP_MOVE_FROM_SR:
+        u = ALL;
+        f = d.op == M68K_OP_MOVE_FROM_SR ? 0 : ALL;
+        break;
+    case M68K_OP_DIVU: case M68K_OP_DIVS: case M68K_OP_CHK: case M68K_OP_TRAPV:
+        u = ALL;
+        f = d.op == M68K_OP_TRAPV ? 0 : d.op == M68K_OP_CHK ? Z | V | C : V;
+        break;
+    default:
+        break;
+    }
+    *use = u;
+    *def = f;
+}
 
 tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt)
 {
@@ -222,6 +309,37 @@ tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt
                 r.exit_targets.insert(next);
         } else {
             ti.next_in_place = false;
+        }
+    }
+    // Flag liveness, backwards to a fixed point. Exits observe every flag.
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (auto it = r.insns.rbegin(); it != r.insns.rend(); ++it) {
+            tr_insn &ti = it->second;
+            const m68k_insn &d = ti.d;
+            uint32_t next = it->first + d.length;
+            unsigned out = 0;
+            bool falls = !ends_flow(d) || d.op == M68K_OP_BCC || d.op == M68K_OP_DBCC;
+            bool exits = ends_flow(d) && !(d.op == M68K_OP_BRA && ti.target_in_place);
+            if (falls && ti.next_in_place)
+                out |= live_in_of(r, next);
+            else if (falls)
+                exits = true;
+            if (is_local_branch(d)) {
+                if (ti.target_in_place)
+                    out |= live_in_of(r, d.target);
+                else
+                    exits = true;
+                if (ti.budget)
+                    exits = true;
+            }
+            if (exits)
+                out = TR_F_ALL;
+            if (out != ti.live_out) {
+                ti.live_out = out;
+                changed = true;
+            }
         }
     }
     r.entries.push_back(start);

@@ -78,6 +78,35 @@ private:
     const tr_routine &r;
     const m68k_insn *d = nullptr;
     uint32_t pc = 0;
+    unsigned live = 31;      // flags observed after this instruction
+
+    // The variable a flag result goes to: its own when someone reads it
+    // later, else a sink the compiler drops.
+    std::string F(unsigned bit) const
+    {
+        static const char *names[5] = {"fx", "fn", "fz", "fv", "fc"};
+        int i = bit == FX ? 0 : bit == FN ? 1 : bit == FZ ? 2 : bit == FV ? 3 : 4;
+        return (live & bit) ? names[i] : "fdead";
+    }
+    std::string all5() const
+    {
+        return F(FX) + ", " + F(FN) + ", " + F(FZ) + ", " + F(FV) + ", " + F(FC);
+    }
+    std::string nzvc() const
+    {
+        return F(FN) + ", " + F(FZ) + ", " + F(FV) + ", " + F(FC);
+    }
+    // X and Z as inputs stay real; the rest may go to the sink.
+    std::string xz_in() const
+    {
+        return "fx, " + F(FN) + ", fz, " + F(FV) + ", " + F(FC);
+    }
+    void logic(const std::string &v, int w)
+    {
+        if (live & F_NZVC)
+            o.line("tr_logic(%s, %d, %s);", v.c_str(), w, nzvc().c_str());
+        flags_written(F_NZVC);
+    }
 
     void setd(int reg, const std::string &v, int w)
     {
@@ -299,16 +328,16 @@ void Emitter::op_arith(int w)
     Loc sl = locate(d->src, w);
     std::string s = read(sl, w);
     Loc dl = locate(d->dst, w);
-    const char *fl = "fx, fn, fz, fv, fc";
+    const std::string all = all5(), xz = xz_in();
     switch (op) {
     case M68K_OP_CMP:
     case M68K_OP_CMPI:
-        o.line("tr_cmp(%s, %s, %d, fn, fz, fv, fc);", s.c_str(), read(dl, w).c_str(), w);
+        o.line("tr_cmp(%s, %s, %d, %s);", s.c_str(), read(dl, w).c_str(), w, nzvc().c_str());
         flags_written(F_NZVC);
         return;
     case M68K_OP_CMPA: {
         std::string sv = w == 2 ? "tr_sext16(" + s + ")" : s;
-        o.line("tr_cmp(%s, %s, 4, fn, fz, fv, fc);", sv.c_str(), k_a[d->dst.reg]);
+        o.line("tr_cmp(%s, %s, 4, %s);", sv.c_str(), k_a[d->dst.reg], nzvc().c_str());
         flags_written(F_NZVC);
         return;
     }
@@ -331,21 +360,21 @@ void Emitter::op_arith(int w)
     case M68K_OP_ADD:
     case M68K_OP_ADDI:
     case M68K_OP_ADDQ:
-        o.line("const uint32_t %s = tr_add(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, fl);
+        o.line("const uint32_t %s = tr_add(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, all.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_SUB:
     case M68K_OP_SUBI:
     case M68K_OP_SUBQ:
-        o.line("const uint32_t %s = tr_sub(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, fl);
+        o.line("const uint32_t %s = tr_sub(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, all.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_ADDX:
-        o.line("const uint32_t %s = tr_addx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, fl);
+        o.line("const uint32_t %s = tr_addx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, xz.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_SUBX:
-        o.line("const uint32_t %s = tr_subx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, fl);
+        o.line("const uint32_t %s = tr_subx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, xz.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_AND:
@@ -357,14 +386,13 @@ void Emitter::op_arith(int w)
         const char *sym = (op == M68K_OP_AND || op == M68K_OP_ANDI) ? "&"
                           : (op == M68K_OP_OR || op == M68K_OP_ORI) ? "|" : "^";
         o.line("const uint32_t %s = (%s %s %s) & %s;", res.c_str(), s.c_str(), sym, dv.c_str(), mask_of(w));
-        o.line("tr_logic(%s, %d, fn, fz, fv, fc);", res.c_str(), w);
-        flags_written(F_NZVC);
+        logic(res, w);
         break;
     }
     case M68K_OP_ABCD:
     case M68K_OP_SBCD:
         o.line("const uint32_t %s = tr_%s((uint8_t)%s, (uint8_t)%s, %s);", res.c_str(),
-               op == M68K_OP_ABCD ? "abcd" : "sbcd", s.c_str(), dv.c_str(), fl);
+               op == M68K_OP_ABCD ? "abcd" : "sbcd", s.c_str(), dv.c_str(), xz.c_str());
         flags_written(F_ALL);
         break;
     default:
@@ -458,7 +486,9 @@ void Emitter::op_shift(int w)
     case M68K_OP_ROL: kind = kinds[6]; break;
     case M68K_OP_ROR: kind = kinds[7]; break;
     }
-    const char *fl = "fx, fn, fz, fv, fc";
+    // The rotates through X read it.
+    const std::string fls = kind == 4 || kind == 5 ? "fx, " + F(FN) + ", " + F(FZ) + ", " + F(FV) + ", " + F(FC) : all5();
+    const char *fl = fls.c_str();
     if (d->dst.kind == M68K_EA_DN) {
         std::string n;
         if (d->src.kind == M68K_EA_DN) {
@@ -498,7 +528,8 @@ void Emitter::op_bit()
         int reg = d->dst.reg;
         std::string m = o.t();
         o.line("const uint32_t %s = 1u << (%s & 31u);", m.c_str(), bit.c_str());
-        o.line("fz = (%s & %s) == 0;", k_d[reg], m.c_str());
+        if (live & FZ)
+            o.line("fz = (%s & %s) == 0;", k_d[reg], m.c_str());
         flags_written(FZ);
         switch (d->op) {
         case M68K_OP_BCHG: setd(reg, std::string(k_d[reg]) + " ^ " + m, 4); break;
@@ -512,7 +543,8 @@ void Emitter::op_bit()
     std::string v = read(l, 1);
     std::string m = o.t();
     o.line("const uint32_t %s = 1u << (%s & 7u);", m.c_str(), bit.c_str());
-    o.line("fz = (%s & %s) == 0;", v.c_str(), m.c_str());
+    if (live & FZ)
+        o.line("fz = (%s & %s) == 0;", v.c_str(), m.c_str());
     flags_written(FZ);
     switch (d->op) {
     case M68K_OP_BCHG: write(l, v + " ^ " + m, 1); break;
@@ -526,6 +558,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
 {
     d = &ti.d;
     pc = a;
+    live = ti.live_out;
     const int w = d->size ? d->size : 2;
     const uint32_t next = a + d->length;
     const unsigned word = d->words[0];
@@ -568,8 +601,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         o.line("const uint32_t %s = %s;", v.c_str(), s.c_str());
         Loc dl = locate(d->dst, w);
         write(dl, v, w, w == 4 && d->dst.kind == M68K_EA_PREDEC);
-        o.line("tr_logic(%s, %d, fn, fz, fv, fc);", v.c_str(), w);
-        flags_written(F_NZVC);
+        logic(v, w);
         break;
     }
     case M68K_OP_MOVEA: {
@@ -581,21 +613,24 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
     case M68K_OP_MOVEQ: {
         uint32_t v = (uint32_t)(int32_t)(int8_t)(word & 0xFF);
         setd(d->dst.reg, hex(v), 4);
-        o.line("fn = %d; fz = %d; fv = 0; fc = 0;", (v >> 31) & 1, v == 0);
+        if (live & F_NZVC)
+            o.line("%s = %d; %s = %d; %s = 0; %s = 0;", F(FN).c_str(), (v >> 31) & 1,
+                   F(FZ).c_str(), v == 0, F(FV).c_str(), F(FC).c_str());
         flags_written(F_NZVC);
         break;
     }
     case M68K_OP_CLR: {
         Loc l = locate(d->dst, w);
         write(l, "0u", w);
-        o.line("fn = 0; fz = 1; fv = 0; fc = 0;");
+        if (live & F_NZVC)
+            o.line("%s = 0; %s = 1; %s = 0; %s = 0;", F(FN).c_str(), F(FZ).c_str(),
+                   F(FV).c_str(), F(FC).c_str());
         flags_written(F_NZVC);
         break;
     }
     case M68K_OP_TST: {
         Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, w);
-        o.line("tr_logic(%s, %d, fn, fz, fv, fc);", read(l, w).c_str(), w);
-        flags_written(F_NZVC);
+        logic(read(l, w), w);
         break;
     }
     case M68K_OP_NEG:
@@ -606,11 +641,11 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         std::string res = o.t();
         if (d->op == M68K_OP_NOT) {
             o.line("const uint32_t %s = ~%s & %s;", res.c_str(), v.c_str(), mask_of(w));
-            o.line("tr_logic(%s, %d, fn, fz, fv, fc);", res.c_str(), w);
-            flags_written(F_NZVC);
+            logic(res, w);
         } else {
-            o.line("const uint32_t %s = tr_%s(%s, 0u, %d, fx, fn, fz, fv, fc);", res.c_str(),
-                   d->op == M68K_OP_NEG ? "sub" : "subx", v.c_str(), w);
+            o.line("const uint32_t %s = tr_%s(%s, 0u, %d, %s);", res.c_str(),
+                   d->op == M68K_OP_NEG ? "sub" : "subx", v.c_str(), w,
+                   d->op == M68K_OP_NEG ? all5().c_str() : xz_in().c_str());
             flags_written(F_ALL);
         }
         write(l, res, w);
@@ -621,7 +656,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         std::string v = read(l, 1);
         std::string b = o.t();
         o.line("uint8_t %s = 0;", b.c_str());
-        o.line("if (tr_nbcd((uint8_t)%s, &%s, fx, fn, fz, fv, fc)) {", v.c_str(), b.c_str());
+        o.line("if (tr_nbcd((uint8_t)%s, &%s, %s)) {", v.c_str(), b.c_str(), xz_in().c_str());
         flags_written(F_ALL);
         write(l, b, 1);
         o.line("}");
@@ -630,8 +665,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
     case M68K_OP_TAS: {
         Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, 1);
         std::string v = read(l, 1);
-        o.line("tr_logic(%s, 1, fn, fz, fv, fc);", v.c_str());
-        flags_written(F_NZVC);
+        logic(v, 1);
         write(l, v + " | 0x80u", 1);
         break;
     }
@@ -643,15 +677,13 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         else
             o.line("const uint32_t %s = tr_sext16(%s);", res.c_str(), k_d[reg]);
         setd(reg, res, w);
-        o.line("tr_logic(%s, %d, fn, fz, fv, fc);", res.c_str(), w);
-        flags_written(F_NZVC);
+        logic(res, w);
         break;
     }
     case M68K_OP_SWAP: {
         int reg = word & 7;
         setd(reg, std::string("(") + k_d[reg] + " << 16) | (" + k_d[reg] + " >> 16)", 4);
-        o.line("tr_logic(%s, 4, fn, fz, fv, fc);", k_d[reg]);
-        flags_written(F_NZVC);
+        logic(k_d[reg], 4);
         break;
     }
     case M68K_OP_EXG: {
@@ -749,7 +781,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         Loc sl = locate(d->src, w);
         std::string s = read(sl, w);
         Loc dl = locate(d->dst, w);
-        o.line("tr_cmp(%s, %s, %d, fn, fz, fv, fc);", s.c_str(), read(dl, w).c_str(), w);
+        o.line("tr_cmp(%s, %s, %d, %s);", s.c_str(), read(dl, w).c_str(), w, nzvc().c_str());
         flags_written(F_NZVC);
         break;
     }
@@ -765,8 +797,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
             o.line("const uint32_t %s = (uint32_t)((int32_t)(int16_t)(uint16_t)%s * "
                    "(int32_t)(int16_t)(uint16_t)%s);", res.c_str(), s.c_str(), k_d[reg]);
         setd(reg, res, 4);
-        o.line("tr_logic(%s, 4, fn, fz, fv, fc);", res.c_str());
-        flags_written(F_NZVC);
+        logic(res, 4);
         break;
     }
     case M68K_OP_DIVU:
@@ -777,7 +808,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         o.line("if ((%s & 0xFFFFu) == 0) { out_vec = 5u; out_pc = %s; goto out_exception; }",
                s.c_str(), hex(next).c_str());
         setd(reg, std::string(d->op == M68K_OP_DIVU ? "tr_divu(" : "tr_divs(") + k_d[reg] + ", " +
-                      s + " & 0xFFFFu, fn, fz, fv, fc)", 4);
+                      s + " & 0xFFFFu, " + nzvc() + ")", 4);
         flags_written(F_NZVC);
         break;
     }
@@ -962,6 +993,7 @@ std::string tr_emit_routine(const tr_routine &r)
     for (int i = 0; i < 8; i++)
         s += "    uint32_t " + std::string(k_a[i]) + " = pv_cpu.a[" + std::to_string(i) + "];\n";
     s += "    uint8_t fx = pv_cpu.x, fn = pv_cpu.n, fz = pv_cpu.z, fv = pv_cpu.v, fc = pv_cpu.c;\n";
+    s += "    uint8_t fdead = 0;\n";
     s += "    uint32_t out_pc, out_vec = 0;\n    uint16_t out_sr = 0;\n    int out_kind = 0;\n";
     s += "    switch (pv_cpu.pc) {\n";
     for (uint32_t e : r.entries)

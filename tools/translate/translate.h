@@ -52,7 +52,16 @@ struct tr_insn {
     bool target_in_place = false;    // BRA/Bcc/DBcc target translated inside the routine
     bool budget = false;             // that in-place branch is backward: budget test
     bool next_in_place = true;       // fallthrough continues inside (false: exit to next)
+    unsigned live_out = 31;          // flags (TR_F_*) some later reader or exit observes
 };
+
+// Condition-code bits of the flag liveness masks.
+enum { TR_F_X = 1, TR_F_N = 2, TR_F_Z = 4, TR_F_V = 8, TR_F_C = 16, TR_F_ALL = 31 };
+
+// The flags an instruction reads (use) and the flags it writes on every path
+// that continues inside the routine (def). An instruction that can leave in
+// the middle (zero divide, CHK, TRAPV) reads all flags.
+void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def);
 
 struct tr_routine {
     uint32_t start = 0;
