@@ -47,8 +47,9 @@ const uint8_t k_eg_high[4][8] = {
     {0, 1, 1, 1, 0, 1, 1, 1},
 };
 
-// LFO step lengths in samples for the eight LFO frequencies (3.98 to 72 Hz).
-const uint32_t k_lfo_period[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+// LFO step lengths in samples for the eight LFO frequencies (3.98 to 72.2 Hz
+// over 128 steps).
+const uint32_t k_lfo_period[8] = {109, 78, 72, 68, 63, 45, 9, 6};
 // Vibrato depth in cents for PMS 0-7.
 const double k_pm_cents[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
 // AM depth as a right shift of the 0-126 tremolo value: 0, 1.4, 5.9, 11.8 dB.
