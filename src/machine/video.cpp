@@ -436,7 +436,7 @@ static void collect_fix(unsigned m, fix_cell *cells)
 {
     const uint8_t *tiles = s_fix_use_bios ? s_fix_bios : s_fix_cart;
     uint32_t count = s_fix_use_bios ? (uint32_t)kFixBiosTiles : s_fix_cart_tiles;
-    unsigned map_row = m >> 3, y = m & 7u;
+    unsigned map_row = (m >> 3) & 31u, y = m & 7u;
     for (unsigned c = 0; c < kFixColumns; c++) {
         unsigned word = kavo_vram[0x7000 + 32 * c + map_row];
         unsigned t = word & 0xFFFu;
