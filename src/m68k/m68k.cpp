@@ -550,7 +550,7 @@ template <int SZ, int TYPE, bool LEFT> inline uint32_t shift(uint32_t d, unsigne
                 else {
                     // the top n+1 bits must all be equal for the sign to stay
                     uint32_t top = d >> (w - 1 - n);
-                    uint32_t all = (1u << (n + 1)) - 1;
+                    uint32_t all = (uint32_t)((1ull << (n + 1)) - 1);
                     s_cpu.v = top != 0 && top != all;
                 }
             }

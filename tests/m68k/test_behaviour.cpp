@@ -125,6 +125,70 @@ TEST_F(M68k, RunTimeAndTableTimes) {
     }
 }
 
+struct flag_case {
+    const char *what;
+    std::initializer_list<uint16_t> words;
+    uint32_t d1, d2; // initial D1 and D2 (the operands of every case)
+    uint16_t ccr;    // initial X N Z V C
+    uint32_t want_d1;
+    uint16_t want_ccr;
+};
+
+TEST_F(M68k, DataOperationFlags) {
+    const flag_case cases[] = {
+        // shifts and rotates with register counts
+        {"asr.l d1,d1, count 32, negative", {0xE2A1}, 0x80000020, 0, 0x00, 0xFFFFFFFF, 0x19},
+        {"lsl.w d2,d1, count 64 = 0", {0xE569}, 0x00008000, 0x40, 0x10, 0x00008000, 0x18},
+        {"roxr.b d2,d1, count 9", {0xE431}, 0x000000A5, 9, 0x10, 0x000000A5, 0x19},
+        {"rol.b d2,d1, count 8", {0xE539}, 0x000000A5, 8, 0x00, 0x000000A5, 0x09},
+        {"asl.l d2,d1, count 31, sign changes", {0xE5A1}, 0x00000001, 31, 0x00, 0x80000000, 0x0A},
+        {"asl.l d2,d1, count 31, sign kept", {0xE5A1}, 0xFFFFFFFF, 31, 0x00, 0x80000000, 0x19},
+        {"asl.b d2,d1, count 9", {0xE521}, 0x00000001, 9, 0x00, 0x00000000, 0x06},
+        {"lsr.l d2,d1, count 33", {0xE4A9}, 0xFFFFFFFF, 33, 0x00, 0x00000000, 0x04},
+        {"lsr.l d2,d1, count 32", {0xE4A9}, 0x80000000, 32, 0x00, 0x00000000, 0x15},
+        {"roxl.w d2,d1, count 17", {0xE571}, 0x00001234, 17, 0x10, 0x00001234, 0x11},
+        {"ror.l d2,d1, count 0", {0xE4B9}, 0x80000000, 0, 0x11, 0x80000000, 0x18},
+        // extended arithmetic keeps Z on a zero result
+        {"addx.l d2,d1, zero result", {0xD382}, 0xFFFFFFFF, 1, 0x04, 0x00000000, 0x15},
+        {"addx.l d2,d1, non-zero result", {0xD382}, 1, 1, 0x04, 0x00000002, 0x00},
+        {"negx.w d1 of 0 with X = 0", {0x4041}, 0, 0, 0x04, 0, 0x04},
+        {"negx.w d1 of 0 with X = 1", {0x4041}, 0, 0, 0x14, 0xFFFF, 0x19},
+        // bit numbers: modulo 32 on a register
+        {"bset d1,d1 (35 = bit 3)", {0x03C1}, 0x23, 0, 0x00, 0x2B, 0x04},
+        {"bchg d2,d1 (bit 9)", {0x0541}, 0x200, 9, 0x00, 0x0, 0x00},
+        // multiply
+        {"mulu d2,d1, 0xFFFF * 0xFFFF", {0xC2C2}, 0xFFFF, 0xFFFF, 0x13, 0xFFFE0001, 0x18},
+        {"muls d2,d1, 0x8000 * 0x8000", {0xC3C2}, 0x8000, 0x8000, 0x00, 0x40000000, 0x00},
+        // compare leaves X
+        {"cmp.b d2,d1", {0xB202}, 0x00, 0x01, 0x00, 0x00, 0x09},
+        {"addq.b #1,d1 of 0xFF", {0x5201}, 0xFF, 0, 0x00, 0x00, 0x15},
+        {"addq.b #1,d1 of 0x7F", {0x5201}, 0x7F, 0, 0x00, 0x80, 0x0A},
+        // CHK: passing leaves N, sets Z; failing sets N by the side
+        {"chk d2,d1 with 0 and bound 5", {0x4382}, 0, 5, 0x0B, 0, 0x0C},
+        // DIVU
+        {"divu d2,d1, 5 / 10", {0x82C2}, 5, 10, 0x00, 0x50000, 0x04},
+        {"divu d2,d1, 0x20000 / 1 overflows", {0x82C2}, 0x20000, 1, 0x19, 0x20000, 0x1B},
+        {"divu d2,d1, 100 / 7", {0x82C2}, 100, 7, 0x10, 0x2000E, 0x10},
+        // ABCD / SBCD
+        {"abcd d2,d1, 0x38 + 0x45", {0xC302}, 0x38, 0x45, 0x04, 0x83, 0x0A},
+        {"abcd d2,d1, 0x01 + 0x99 with Z", {0xC302}, 0x01, 0x99, 0x04, 0x00, 0x15},
+        {"abcd d2,d1, 0xFF + 0xFF + X", {0xC302}, 0xFF, 0xFF, 0x10, 0x65, 0x11},
+        {"sbcd d2,d1, 0x00 - 0x01", {0x8302}, 0x00, 0x01, 0x00, 0x99, 0x19},
+        {"sbcd d2,d1, 0x95 - 0x01", {0x8302}, 0x95, 0x01, 0x00, 0x94, 0x0A},
+        {"sbcd d2,d1, 0x00 - 0xFF", {0x8302}, 0x00, 0xFF, 0x00, 0x9B, 0x19},
+    };
+    for (const flag_case &c : cases) {
+        SetUp();
+        code(c.words);
+        m68k_set_reg(M68K_REG_D0 + 1, c.d1);
+        m68k_set_reg(M68K_REG_D0 + 2, c.d2);
+        m68k_set_reg(M68K_REG_SR, 0x2700u | c.ccr);
+        step();
+        EXPECT_EQ(reg(M68K_REG_D0 + 1), c.want_d1) << c.what;
+        EXPECT_EQ(reg(M68K_REG_SR) & 0x1F, c.want_ccr) << c.what;
+    }
+}
+
 TEST_F(M68k, DivsOverflowCases) {
     // divs d1,d0
     code({0x81C1});
