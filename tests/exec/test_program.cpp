@@ -1,4 +1,4 @@
-// The real program, run from reset under "--interp" with a small 68000
+// The real program, run from reset with a small 68000
 // program in the system ROM: it takes vertical-blank interrupts, kicks the
 // watchdog and paints the background from its interrupt handler.
 #include <gtest/gtest.h>
@@ -25,9 +25,11 @@ std::string slurp(const std::string &path)
     return ss.str();
 }
 
-// Builds a ROM set around the given system-ROM image and runs the program
-// in it for `frames` frames with the given extra arguments.
-ProgramRun run_program(const std::string &image, int frames, const std::string &args)
+// Builds a ROM set around the given system-ROM image and runs a program
+// binary in it, headless, for `frames` frames with the given extra
+// arguments (and environment assignments in `env`).
+ProgramRun run_binary(const char *binary, const std::string &image, int frames,
+                      const std::string &args, const std::string &env = "")
 {
     char tmpl[] = "/tmp/kestrum-exec-XXXXXX";
     ProgramRun r;
@@ -38,13 +40,19 @@ ProgramRun run_program(const std::string &image, int frames, const std::string &
     // The program keeps its ROM images until exit by design; a sanitizer
     // build would report them as leaks and change the exit status.
     std::string cmd = "cd '" + r.dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                      "ASAN_OPTIONS=detect_leaks=0 " +
-                      std::string(KESTRUM_BIN) + " --rom-path . --headless --interp --frames " +
-                      std::to_string(frames) + " " + args + " 2>stderr.txt >/dev/null";
+                      "ASAN_OPTIONS=detect_leaks=0 " + env + " " + binary +
+                      " --rom-path . --headless --frames " + std::to_string(frames) + " " + args +
+                      " 2>stderr.txt >/dev/null";
     int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.err = slurp(r.dir + "/stderr.txt");
     return r;
+}
+
+// The real program in interpreter-only mode.
+ProgramRun run_program(const std::string &image, int frames, const std::string &args)
+{
+    return run_binary(KESTRUM_BIN, image, frames, "--interp " + args);
 }
 
 void cleanup(const ProgramRun &r)
@@ -114,6 +122,37 @@ TEST(ExecProgram, DumpMissesFailureEndsWithStatusOne)
     ProgramRun r = run_program("vblank_kick.bin", 1, "--dump-misses no-such-dir/list.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error: cannot write no-such-dir/list.txt\n"), std::string::npos) << r.err;
+    cleanup(r);
+}
+
+// The idle loop and the vertical-blank handler as translated routines; the
+// reset code has none and runs in the interpreter.
+TEST(ExecProgram, RoutinesAgreeWithTheInterpreter)
+{
+    ProgramRun r = run_binary(ROUTINES_BIN, "vblank_kick.bin", 20,
+                              "--verify --dump-misses misses.txt --screenshot 19:f19.png");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[kestrum] tarnwick: 2 recompiled entry points\n"), std::string::npos);
+    EXPECT_EQ(r.err.find("MISMATCH"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" blocks checked, 0 mismatches\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[verify] 0 blocks"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", 1 uncovered entry points\n"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(r.dir + "/misses.txt"), "C00400\n");
+    EXPECT_EQ(first_pixel(slurp(r.dir + "/f19.png")), "ff0404");
+    cleanup(r);
+}
+
+TEST(ExecProgram, VerificationCatchesAWrongFlag)
+{
+    ProgramRun r = run_binary(ROUTINES_BIN, "vblank_kick.bin", 2, "--verify --screenshot 1:f1.png",
+                              "EXEC_TEST_FAULT=1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[verify] MISMATCH in block entered at $C00412 ("), std::string::npos);
+    EXPECT_NE(r.err.find("\n  SR native 2000 interp 2004 (XNZVC)\n    C00412  "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("  bus: "), std::string::npos) << r.err;
+    // The routine's result stands: the run goes on as without verification.
+    EXPECT_EQ(first_pixel(slurp(r.dir + "/f1.png")), "ff0404");
     cleanup(r);
 }
 
