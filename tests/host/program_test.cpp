@@ -121,6 +121,18 @@ TEST_F(Program, WindowRunUnderTheDummyDriver)
     EXPECT_GE(read_bytes(dir_ + "/w.wav").size(), 44u + 5 * 4 * 938);   // five frames of audio
 }
 
+// A real X server without a GPU: the window must still get a renderer.
+TEST_F(Program, WindowRunUnderXvfb)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run not available";
+    std::string cmd = "cd '" + dir_ + "' && SDL_VIDEODRIVER=x11 xvfb-run -a " + KESTRUM_BIN +
+                      " --frames 10 --screenshot 9:x.png 2>err";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << err();
+    EXPECT_EQ(err().find("error:"), std::string::npos) << err();
+    EXPECT_EQ(read_bytes(dir_ + "/x.png").size(), 215347u);
+}
+
 TEST_F(Program, ThreeFramesReachTheEncoder)
 {
     std::string bin = dir_ + "/bin";

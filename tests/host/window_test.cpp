@@ -261,6 +261,30 @@ TEST_F(WindowRun, PresentsFramesAndEndsOnQuit)
     remove_tree(dir);
 }
 
+TEST_F(WindowRun, VideoAndSoundFailures)
+{
+    // No video: an error line and -1. No sound: a warning, and the run goes
+    // on silent.
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(window_open("t", 1), -1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("error: SDL_Init: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(window_open("t", 1), 0);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("warning: no sound: ", 0), 0u) << err;
+    std::vector<stereo_sample> batch(939);
+    window_audio(batch.data(), batch.size());
+    pv_inputs in = inputs_none();
+    EXPECT_EQ(window_frame(fb_.data(), &in), 1);
+    window_close();
+}
+
 int attach_pad(void)
 {
     return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
