@@ -1,6 +1,6 @@
-// The real program, run from reset with a small 68000
-// program in the system ROM: it takes vertical-blank interrupts, kicks the
-// watchdog and paints the background from its interrupt handler.
+// The real program, run from reset with a small 68000 program in the system
+// ROM: it takes vertical-blank interrupts, kicks the watchdog and paints the
+// background from its interrupt handler.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <cstdio>
