@@ -8,6 +8,8 @@
 set(KESTRUM_ROM_DIR "${CMAKE_BINARY_DIR}/demo/roms" CACHE PATH
     "ROM set to translate (empty: interpreter only)")
 set(KESTRUM_MISSES "" CACHE FILEPATH "Missed-entry list file for the translator")
+set(KESTRUM_BANK "" CACHE STRING
+    "Program-ROM bank whose code is translated in the banked window (empty: the set's default)")
 set(KESTRUM_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${KESTRUM_GEN_DIR})
 
@@ -46,6 +48,15 @@ else()
   set(_args --rom-dir ${KESTRUM_ROM_DIR} --out ${KESTRUM_GEN_DIR}
       --manifest ${KESTRUM_GEN_DIR}/manifest.txt)
   set(_deps translate)
+  # The demo set says which bank holds its banked code.
+  set(_bank "${KESTRUM_BANK}")
+  if(_bank STREQUAL "" AND DEFINED DEMO_CODE_BANK AND
+     KESTRUM_ROM_DIR STREQUAL "${CMAKE_BINARY_DIR}/demo/roms")
+    set(_bank ${DEMO_CODE_BANK})
+  endif()
+  if(NOT _bank STREQUAL "")
+    list(APPEND _args --bank ${_bank})
+  endif()
   if(NOT KESTRUM_MISSES STREQUAL "")
     get_filename_component(_misses ${KESTRUM_MISSES} ABSOLUTE)
     list(APPEND _args --misses ${_misses})

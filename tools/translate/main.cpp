@@ -2,7 +2,10 @@
 //
 //   translate --rom-dir DIR --out DIR [--bios-dir DIR] [--bios FILE]
 //             [--misses FILE] [--seed HEX]... [--no-default-seeds]
-//             [--manifest FILE] [--max-insns N]
+//             [--manifest FILE] [--max-insns N] [--bank N]
+//
+// The banked window holds one translation per address: --bank selects the
+// bank whose code is translated there (default 0, the bank after reset).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +20,8 @@ static int usage(const char *prog)
 {
     fprintf(stderr,
             "usage: %s --rom-dir DIR --out DIR [--bios-dir DIR] [--bios FILE] [--misses FILE]\n"
-            "       [--seed HEX]... [--no-default-seeds] [--manifest FILE] [--max-insns N]\n",
+            "       [--seed HEX]... [--no-default-seeds] [--manifest FILE] [--max-insns N]\n"
+            "       [--bank N]\n",
             prog);
     return 2;
 }
@@ -29,6 +33,7 @@ int main(int argc, char **argv)
     bool default_seeds = true;
     std::vector<uint32_t> seeds;
     tr_options opt;
+    unsigned bank = 0;
     for (int i = 1; i < argc; i++) {
         const char *w = argv[i];
         if (!strcmp(w, "--no-default-seeds")) {
@@ -45,6 +50,7 @@ int main(int argc, char **argv)
         else if (!strcmp(w, "--out")) out = v;
         else if (!strcmp(w, "--manifest")) manifest = v;
         else if (!strcmp(w, "--max-insns")) opt.max_insns = (unsigned)strtoul(v, nullptr, 0);
+        else if (!strcmp(w, "--bank")) bank = (unsigned)strtoul(v, nullptr, 0) & 7;
         else if (!strcmp(w, "--seed")) seeds.push_back((uint32_t)strtoul(v, nullptr, 16));
         else return usage(argv[0]);
     }
@@ -69,6 +75,7 @@ int main(int argc, char **argv)
     img.prom = prom;
     img.prom_size = k_tarnwick.prom_size;
     img.bios = bios_img;
+    img.bank = bank << 20;
 
     if (default_seeds) {
         std::vector<uint32_t> d = tr_default_seeds(&img);
