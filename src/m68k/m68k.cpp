@@ -514,8 +514,7 @@ template <int U1, int U2, int K> struct h_scc {
         bool t = cond((op >> 8) & 15);
         if constexpr (K == M68K_EA_DN) {
             set_dn<1>(op & 7, t ? 0xFF : 0);
-            if (t)
-                s_left -= 2;
+            s_left -= m68k_time_scc(t) - 4;
         } else
             wr8(ea_addr<1, K>(op & 7), t ? 0xFF : 0);
     }
@@ -1062,8 +1061,7 @@ template <template <int, int, int> class F, int P> handler pick_sz(unsigned size
     return size == 1 ? pick<F, P, 1>(kind) : size == 2 ? pick<F, P, 2>(kind) : pick<F, P, 4>(kind);
 }
 
-template <template <int, int, int> class F, int P> handler pick_alu(unsigned alu, unsigned size, unsigned kind) {
-    (void)P;
+template <template <int, int, int> class F> handler pick_alu(unsigned alu, unsigned size, unsigned kind) {
     switch (alu) {
     case ALU_ADD: return pick_sz<F, ALU_ADD>(size, kind);
     case ALU_SUB: return pick_sz<F, ALU_SUB>(size, kind);
@@ -1116,7 +1114,7 @@ handler select(const m68k_opinfo &o) {
     case M68K_OP_ORI_CCR: case M68K_OP_ORI_SR: case M68K_OP_ANDI_CCR: case M68K_OP_ANDI_SR:
     case M68K_OP_EORI_CCR: case M68K_OP_EORI_SR: return op_sr_imm;
     case M68K_OP_ORI: case M68K_OP_ANDI: case M68K_OP_SUBI: case M68K_OP_ADDI: case M68K_OP_EORI:
-    case M68K_OP_CMPI: return pick_alu<h_alu_imm, 0>(alu_of(o.op), o.size, o.dst);
+    case M68K_OP_CMPI: return pick_alu<h_alu_imm>(alu_of(o.op), o.size, o.dst);
     case M68K_OP_BTST: case M68K_OP_BCHG: case M68K_OP_BCLR: case M68K_OP_BSET: {
         unsigned bop = o.op - M68K_OP_BTST;
         bool imm = o.src == M68K_EA_IMM;
@@ -1176,10 +1174,10 @@ handler select(const m68k_opinfo &o) {
     case M68K_OP_OR: case M68K_OP_AND: case M68K_OP_EOR: case M68K_OP_SUB: case M68K_OP_ADD:
     case M68K_OP_CMP:
         if (o.dst == M68K_EA_DN && o.op != M68K_OP_EOR)
-            return pick_alu<h_alu_er, 0>(alu_of(o.op), o.size, o.src);
-        return pick_alu<h_alu_re, 0>(alu_of(o.op), o.size, o.dst);
+            return pick_alu<h_alu_er>(alu_of(o.op), o.size, o.src);
+        return pick_alu<h_alu_re>(alu_of(o.op), o.size, o.dst);
     case M68K_OP_SUBA: case M68K_OP_ADDA: case M68K_OP_CMPA:
-        return pick_alu<h_alu_a, 0>(alu_of(o.op), o.size, o.src);
+        return pick_alu<h_alu_a>(alu_of(o.op), o.size, o.src);
     case M68K_OP_SUBX: case M68K_OP_ADDX:
         return o.size == 1 ? op_addx_t<1> : o.size == 2 ? op_addx_t<2> : op_addx_t<4>;
     case M68K_OP_CMPM: return o.size == 1 ? op_cmpm_t<1> : o.size == 2 ? op_cmpm_t<2> : op_cmpm_t<4>;

@@ -607,6 +607,8 @@ int m68k_time_shift(unsigned size, unsigned count_register) {
     return (size == 4 ? 8 : 6) + 2 * (int)(count_register & 63);
 }
 
+int m68k_time_scc(int condition_true) { return condition_true ? 6 : 4; }
+
 int m68k_time_movem(unsigned size, unsigned register_count) {
     return (size == 4 ? 8 : 4) * (int)register_count;
 }

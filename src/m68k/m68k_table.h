@@ -147,6 +147,8 @@ int m68k_time_branch(int taken, int word_displacement);
 int m68k_time_dbcc(int condition_true, int expired);
 // Register-count shift or rotate: 6 + 2n (.B, .W), 8 + 2n (.L), n = count & 63.
 int m68k_time_shift(unsigned size, unsigned count_register);
+// Scc to a data register: 6 when the condition holds, else 4.
+int m68k_time_scc(int condition_true);
 // MOVEM per register: 4 (.W) or 8 (.L).
 int m68k_time_movem(unsigned size, unsigned register_count);
 // Exception entry added to the instruction's own time.

@@ -217,3 +217,49 @@ TEST(M68kDecode, TableClassifiesEveryWord) {
 }
 
 } // namespace
+
+namespace {
+
+// Every first word run once in the interpreter: the instruction it executes
+// must be as long as the decoder says, and an instruction of fixed time must
+// take the table's time. This ties the translator's view of the code to
+// what the interpreter does.
+TEST(M68kDecode, InterpreterAgreesWithDecoderOnLengthAndTime) {
+    flat_init();
+    m68k_init();
+    constexpr uint32_t at = 0x1000, handlers = 0x4000, stack = 0x8000;
+    unsigned checked_len = 0, checked_time = 0;
+    for (unsigned w = 0; w < 65536; w++) {
+        for (uint32_t v = 0; v < 64; v++)
+            flat_put32(v * 4, handlers);
+        flat_put16(at, (uint16_t)w);
+        for (uint32_t i = 1; i < 5; i++)
+            flat_put16(at + 2 * i, 0x0002); // displacements 2, index d0.w + 2, #2, $2.w
+        m68k_insn in;
+        m68k_decode(at, read_flat, nullptr, &in);
+        m68k_set_stopped(0);
+        m68k_set_irq(0);
+        m68k_set_reg(M68K_REG_SR, 0x2700);
+        m68k_set_reg(M68K_REG_SSP, stack);
+        m68k_set_reg(M68K_REG_USP, stack - 0x100);
+        for (int r = 0; r < 15; r++)
+            m68k_set_reg(r, r < 8 ? 3u : 0x10000u + 0x100u * (unsigned)r);
+        m68k_set_reg(M68K_REG_PC, at);
+        int cycles = m68k_execute(1);
+        uint32_t pc = m68k_get_reg(nullptr, M68K_REG_PC);
+        if (in.flow != M68K_FLOW_NEXT && in.flow != M68K_FLOW_SR_WRITE)
+            continue;
+        if (pc == handlers)
+            continue; // trapped (zero divide, CHK)
+        ASSERT_EQ(pc, at + in.length) << std::hex << w;
+        checked_len++;
+        if (!(in.flags & (M68K_F_TIME_VARIES | M68K_F_MAY_TRAP))) {
+            ASSERT_EQ(cycles, in.cycles) << std::hex << w;
+            checked_time++;
+        }
+    }
+    EXPECT_GT(checked_len, 40000u);
+    EXPECT_GT(checked_time, 30000u);
+}
+
+} // namespace
