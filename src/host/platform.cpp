@@ -274,6 +274,7 @@ static void wav_finish(void)
 int platform_init(const char *title, int scale, int headless, const char *record_path)
 {
     s_headless = headless;
+    s_mute = 0;
     s_stop = 0;
     // A dead encoder must not end the run: its pipe's write errors are
     // handled where they happen.
