@@ -179,6 +179,17 @@ bool decode_move(unsigned w, m68k_opinfo *o) {
     return true;
 }
 
+// A one-operand instruction on the operand in bits 5-0: 'dn' cycles on a
+// data register, 'mem' + EA on memory.
+bool unary(unsigned w, m68k_opinfo *o, unsigned allowed, uint8_t op, unsigned size, unsigned dn, unsigned mem) {
+    int ea = ea_of(w, allowed);
+    if (ea < 0)
+        return false;
+    builder{o}.set(op, (uint8_t)size, op == M68K_OP_MOVE_FROM_SR ? M68K_EA_SR : M68K_EA_NONE, 0, (uint8_t)ea,
+                   (uint8_t)(w & 7), ea == M68K_EA_DN ? dn : mem + eat(size, ea));
+    return true;
+}
+
 // Line 4: miscellaneous.
 bool decode_line4(unsigned w, m68k_opinfo *o) {
     builder b{o};
@@ -211,14 +222,8 @@ bool decode_line4(unsigned w, m68k_opinfo *o) {
         static const uint8_t k_ops[4] = {M68K_OP_NEGX, M68K_OP_CLR, M68K_OP_NEG, M68K_OP_NOT};
         unsigned sel = (w >> 9) & 3;
         if (sz == 3) {
-            if (sel == 0) { // MOVE from SR
-                int ea = ea_of(w, k_dalt);
-                if (ea < 0)
-                    return false;
-                b.set(M68K_OP_MOVE_FROM_SR, 2, M68K_EA_SR, 0, (uint8_t)ea, (uint8_t)r,
-                      ea == M68K_EA_DN ? 6 : 8 + eat(2, ea));
-                return true;
-            }
+            if (sel == 0)
+                return unary(w, o, k_dalt, M68K_OP_MOVE_FROM_SR, 2, 6, 8);
             if (sel == 1)
                 return false;
             int ea = ea_of(w, k_data);
@@ -231,23 +236,12 @@ bool decode_line4(unsigned w, m68k_opinfo *o) {
                 o->flags = M68K_F_PRIVILEGED;
             return true;
         }
-        int ea = ea_of(w, k_dalt);
-        if (ea < 0)
-            return false;
         unsigned size = size_of(sz);
-        unsigned c = ea == M68K_EA_DN ? (size == 4 ? 6 : 4) : (size == 4 ? 12 : 8) + eat(size, ea);
-        b.set(k_ops[sel], (uint8_t)size, M68K_EA_NONE, 0, (uint8_t)ea, (uint8_t)r, c);
-        return true;
+        return unary(w, o, k_dalt, k_ops[sel], size, size == 4 ? 6 : 4, size == 4 ? 12 : 8);
     }
     case 0x8:
-        if (sz == 0) { // NBCD
-            int ea = ea_of(w, k_dalt);
-            if (ea < 0)
-                return false;
-            b.set(M68K_OP_NBCD, 1, M68K_EA_NONE, 0, (uint8_t)ea, (uint8_t)r,
-                  ea == M68K_EA_DN ? 6 : 8 + eat(1, ea));
-            return true;
-        }
+        if (sz == 0)
+            return unary(w, o, k_dalt, M68K_OP_NBCD, 1, 6, 8);
         if (sz == 1) {
             if (mode == 0) {
                 b.set(M68K_OP_SWAP, 4, M68K_EA_NONE, 0, M68K_EA_DN, (uint8_t)r, 4);
@@ -278,14 +272,8 @@ bool decode_line4(unsigned w, m68k_opinfo *o) {
             o->vector = 4;
             return true;
         }
-        if (sz == 3) {
-            int ea = ea_of(w, k_dalt);
-            if (ea < 0)
-                return false;
-            b.set(M68K_OP_TAS, 1, M68K_EA_NONE, 0, (uint8_t)ea, (uint8_t)r,
-                  ea == M68K_EA_DN ? 4 : 14 + eat(1, ea));
-            return true;
-        }
+        if (sz == 3)
+            return unary(w, o, k_dalt, M68K_OP_TAS, 1, 4, 14);
         {
             int ea = ea_of(w, k_dalt);
             if (ea < 0)
@@ -373,11 +361,9 @@ bool decode_line5(unsigned w, m68k_opinfo *o) {
             o->flags = M68K_F_TIME_VARIES;
             return true;
         }
-        int ea = ea_of(w, k_dalt);
-        if (ea < 0)
+        if (!unary(w, o, k_dalt, M68K_OP_SCC, 1, 4, 8))
             return false;
-        b.set(M68K_OP_SCC, 1, M68K_EA_NONE, 0, (uint8_t)ea, (uint8_t)r, ea == M68K_EA_DN ? 4 : 8 + eat(1, ea));
-        if (ea == M68K_EA_DN)
+        if (o->dst == M68K_EA_DN)
             o->flags = M68K_F_TIME_VARIES;
         return true;
     }

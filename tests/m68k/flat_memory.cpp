@@ -34,18 +34,15 @@ void flat_put32(uint32_t a, uint32_t v) {
 }
 uint32_t flat_get16(uint32_t a) { return get16(a); }
 
-unsigned m68k_read_memory_8(unsigned a) {
-    note('r', 1, a, 0);
-    return get8(a);
+static inline unsigned get32(uint32_t a) { return get16(a) << 16 | get16(a + 2); }
+static unsigned read(char kind, uint8_t size, unsigned a) {
+    note(kind, size, a, 0);
+    return size == 1 ? get8(a) : size == 2 ? get16(a) : get32(a);
 }
-unsigned m68k_read_memory_16(unsigned a) {
-    note('r', 2, a, 0);
-    return get16(a);
-}
-unsigned m68k_read_memory_32(unsigned a) {
-    note('r', 4, a, 0);
-    return get16(a) << 16 | get16(a + 2);
-}
+
+unsigned m68k_read_memory_8(unsigned a) { return read('r', 1, a); }
+unsigned m68k_read_memory_16(unsigned a) { return read('r', 2, a); }
+unsigned m68k_read_memory_32(unsigned a) { return read('r', 4, a); }
 void m68k_write_memory_8(unsigned a, unsigned v) {
     note('w', 1, a, v & 0xFF);
     put8(a, v);
@@ -59,18 +56,9 @@ void m68k_write_memory_32(unsigned a, unsigned v) {
     flat_put32(a, v);
 }
 unsigned m68k_read_immediate_16(unsigned a) { return get16(a); }
-unsigned m68k_read_immediate_32(unsigned a) { return get16(a) << 16 | get16(a + 2); }
-unsigned m68k_read_pcrelative_8(unsigned a) {
-    note('p', 1, a, 0);
-    return get8(a);
-}
-unsigned m68k_read_pcrelative_16(unsigned a) {
-    note('p', 2, a, 0);
-    return get16(a);
-}
-unsigned m68k_read_pcrelative_32(unsigned a) {
-    note('p', 4, a, 0);
-    return get16(a) << 16 | get16(a + 2);
-}
+unsigned m68k_read_immediate_32(unsigned a) { return get32(a); }
+unsigned m68k_read_pcrelative_8(unsigned a) { return read('p', 1, a); }
+unsigned m68k_read_pcrelative_16(unsigned a) { return read('p', 2, a); }
+unsigned m68k_read_pcrelative_32(unsigned a) { return read('p', 4, a); }
 unsigned m68k_read_disassembler_16(unsigned a) { return get16(a); }
-unsigned m68k_read_disassembler_32(unsigned a) { return get16(a) << 16 | get16(a + 2); }
+unsigned m68k_read_disassembler_32(unsigned a) { return get32(a); }

@@ -169,6 +169,10 @@ TEST_F(M68k, DataOperationFlags) {
         {"divu d2,d1, 5 / 10", {0x82C2}, 5, 10, 0x00, 0x50000, 0x04},
         {"divu d2,d1, 0x20000 / 1 overflows", {0x82C2}, 0x20000, 1, 0x19, 0x20000, 0x1B},
         {"divu d2,d1, 100 / 7", {0x82C2}, 100, 7, 0x10, 0x2000E, 0x10},
+        // DIVS, including the one quotient that does not fit 32 signed bits
+        {"divs d2,d1, 0x80000000 / -1", {0x83C2}, 0x80000000, 0xFFFF, 0x1F, 0, 0x14},
+        {"divs d2,d1, 0x10000 / 1 overflows", {0x83C2}, 0x10000, 1, 0x00, 0x10000, 0x02},
+        {"divs d2,d1, -7 / 2", {0x83C2}, 0xFFFFFFF9, 2, 0x00, 0xFFFFFFFD, 0x08},
         // ABCD / SBCD
         {"abcd d2,d1, 0x38 + 0x45", {0xC302}, 0x38, 0x45, 0x04, 0x83, 0x0A},
         {"abcd d2,d1, 0x01 + 0x99 with Z", {0xC302}, 0x01, 0x99, 0x04, 0x00, 0x15},
@@ -187,34 +191,6 @@ TEST_F(M68k, DataOperationFlags) {
         EXPECT_EQ(reg(M68K_REG_D0 + 1), c.want_d1) << c.what;
         EXPECT_EQ(reg(M68K_REG_SR) & 0x1F, c.want_ccr) << c.what;
     }
-}
-
-TEST_F(M68k, DivsOverflowCases) {
-    // divs d1,d0
-    code({0x81C1});
-    m68k_set_reg(M68K_REG_D0, 0x80000000u);
-    m68k_set_reg(M68K_REG_D0 + 1, 0xFFFF);
-    m68k_set_reg(M68K_REG_SR, 0x271F);
-    step();
-    EXPECT_EQ(reg(M68K_REG_D0), 0u);
-    EXPECT_EQ(reg(M68K_REG_SR) & 0x1F, 0x14u); // X kept, Z set, N V C clear
-
-    SetUp();
-    code({0x81C1});
-    m68k_set_reg(M68K_REG_D0, 0x10000);
-    m68k_set_reg(M68K_REG_D0 + 1, 1);
-    m68k_set_reg(M68K_REG_SR, 0x2700);
-    step();
-    EXPECT_EQ(reg(M68K_REG_D0), 0x10000u);
-    EXPECT_EQ(reg(M68K_REG_SR) & 0x1F, 0x02u); // V alone
-
-    SetUp();
-    code({0x81C1});
-    m68k_set_reg(M68K_REG_D0, (uint32_t)-7);
-    m68k_set_reg(M68K_REG_D0 + 1, 2);
-    step();
-    EXPECT_EQ(reg(M68K_REG_D0), 0xFFFFFFFDu);
-    EXPECT_EQ(reg(M68K_REG_SR) & 0x1F, 0x08u);
 }
 
 TEST_F(M68k, NbcdOfZeroWritesNothing) {
