@@ -198,10 +198,10 @@ int video_load(const uint8_t *spr, uint64_t spr_size, const uint8_t *fix, uint64
     else
         memset(s_zoom_rom, 0, sizeof s_zoom_rom);
 
-    uint32_t black = pal_pen(0x0000);
+    uint32_t zero_word_pen = pal_pen(0x0000);
     for (int b = 0; b < 2; b++)
         for (int i = 0; i < kPalWords; i++)
-            s_pens[b][i] = black;
+            s_pens[b][i] = zero_word_pen;
     return 0;
 }
 
