@@ -4,18 +4,32 @@
 
 #include <cstdint>
 
+// One frame of stereo output; buffers hold frames as interleaved left,
+// right 16-bit values.
 struct stereo_sample {
     int16_t left;
     int16_t right;
 };
+static_assert(sizeof(stereo_sample) == 2 * sizeof(int16_t), "frames are two packed samples");
 
+// Keeps the ROM images (they must live until exit), sets up the YM2610 with
+// the sample ROMs, clears both latches and resets the sound side. Returns 0.
 int audio_init(const uint8_t *mrom, uint64_t mrom_size, const uint8_t *bios_mrom,
                const uint8_t *const *vrom, const uint64_t *vrom_size, int nvrom);
+// Power-on state of the Z80, its RAM, bank windows, NMI and the YM2610
+// timers, at the present 68000 time; latches, ROM selection and the frames
+// already in the ring stay.
 void audio_reset(void);
+// Run the sound CPU up to the 68000's present time.
 void audio_sync(void);
+// 1 maps the system sound ROM, 0 the cartridge's. A change first runs the
+// Z80 up to now on the old ROM, then resets the sound side.
 void audio_select_bios_rom(int flag);
+// Generate the frames due, then move up to max_frames of the oldest into
+// out (2 values each). Returns the number of frames written.
 uint64_t audio_take_samples(int16_t *out, uint64_t max_frames);
 void audio_shutdown(void);
 
+// The 68000's side of the command and reply latches.
 void audio_command(uint8_t cmd);
 uint8_t audio_reply(void);
