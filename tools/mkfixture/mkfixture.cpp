@@ -33,6 +33,20 @@ static bool read_all(const char *path, bytes *out)
     return ok;
 }
 
+// Copies a raw image over the start of dst (cut to its size).
+static bool overlay(const char *path, bytes &dst)
+{
+    bytes img;
+    if (!read_all(path, &img)) {
+        fprintf(stderr, "mkfixture: cannot read %s\n", path);
+        return false;
+    }
+    if (img.size() > dst.size())
+        img.resize(dst.size());
+    std::copy(img.begin(), img.end(), dst.begin());
+    return true;
+}
+
 static void put16(bytes &b, size_t at, unsigned v)
 {
     b[at] = (unsigned char)(v >> 8);
@@ -102,13 +116,8 @@ int main(int argc, char **argv)
     // System ROM: vectors, then an idle loop at 0xC00400.
     bytes bios(0x20000, 0xFF);
     if (bios_image) {
-        bytes img;
-        if (!read_all(bios_image, &img)) {
-            fprintf(stderr, "mkfixture: cannot read %s\n", bios_image);
+        if (!overlay(bios_image, bios))
             return 1;
-        }
-        if (img.size() > bios.size()) img.resize(bios.size());
-        std::copy(img.begin(), img.end(), bios.begin());
     } else {
         put32(bios, 0, 0x10F300);
         put32(bios, 4, 0xC00400);
@@ -123,13 +132,8 @@ int main(int argc, char **argv)
     // Program ROM: 8 MB with a recognisable word pattern (word i = i & 0xFFFF).
     bytes prom(0x800000, 0);
     if (prom_image) {
-        bytes img;
-        if (!read_all(prom_image, &img)) {
-            fprintf(stderr, "mkfixture: cannot read %s\n", prom_image);
+        if (!overlay(prom_image, prom))
             return 1;
-        }
-        if (img.size() > prom.size()) img.resize(prom.size());
-        std::copy(img.begin(), img.end(), prom.begin());
     } else {
         for (size_t i = 0; i < prom.size(); i += 2)
             put16(prom, i, (unsigned)(i >> 1) & 0xFFFF);

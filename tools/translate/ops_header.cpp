@@ -35,75 +35,63 @@ static inline void tr_logic(uint32_t r, int w, uint8_t &n, uint8_t &z, uint8_t &
     c = 0;
 }
 
-static inline uint32_t tr_add(uint32_t s, uint32_t d, int w, uint8_t &x, uint8_t &n, uint8_t &z,
-                              uint8_t &v, uint8_t &c)
+// Addition and subtraction with a carry or borrow in. The extended forms
+// (ADDX, SUBX, NEGX) only ever clear Z; the plain ones set it.
+static inline uint32_t tr_addsub(bool sub, uint32_t s, uint32_t d, uint32_t in, bool extended,
+                                 int w, uint8_t &x, uint8_t &n, uint8_t &z, uint8_t &v, uint8_t &c)
 {
     uint32_t m = TR_MASK(w);
     s &= m;
     d &= m;
-    uint64_t full = (uint64_t)s + d;
-    uint32_t r = (uint32_t)full & m;
-    c = full > m;
+    uint32_t r;
+    if (sub) {
+        r = (d - s - in) & m;
+        c = (uint64_t)s + in > d;
+        v = (((s ^ d) & (r ^ d)) & TR_MSB(w)) != 0;
+    } else {
+        uint64_t full = (uint64_t)s + d + in;
+        r = (uint32_t)full & m;
+        c = full > m;
+        v = (((s ^ r) & (d ^ r)) & TR_MSB(w)) != 0;
+    }
     x = c;
-    v = (((s ^ r) & (d ^ r)) & TR_MSB(w)) != 0;
     n = (r & TR_MSB(w)) != 0;
-    z = r == 0;
+    if (!extended)
+        z = r == 0;
+    else if (r)
+        z = 0;
     return r;
+}
+
+static inline uint32_t tr_add(uint32_t s, uint32_t d, int w, uint8_t &x, uint8_t &n, uint8_t &z,
+                              uint8_t &v, uint8_t &c)
+{
+    return tr_addsub(false, s, d, 0, false, w, x, n, z, v, c);
 }
 
 static inline uint32_t tr_sub(uint32_t s, uint32_t d, int w, uint8_t &x, uint8_t &n, uint8_t &z,
                               uint8_t &v, uint8_t &c)
 {
-    uint32_t m = TR_MASK(w);
-    s &= m;
-    d &= m;
-    uint32_t r = (d - s) & m;
-    c = s > d;
-    x = c;
-    v = (((s ^ d) & (r ^ d)) & TR_MSB(w)) != 0;
-    n = (r & TR_MSB(w)) != 0;
-    z = r == 0;
-    return r;
+    return tr_addsub(true, s, d, 0, false, w, x, n, z, v, c);
 }
 
 static inline void tr_cmp(uint32_t s, uint32_t d, int w, uint8_t &n, uint8_t &z, uint8_t &v,
                           uint8_t &c)
 {
     uint8_t x = 0;
-    tr_sub(s, d, w, x, n, z, v, c);
+    tr_addsub(true, s, d, 0, false, w, x, n, z, v, c);
 }
 
 static inline uint32_t tr_addx(uint32_t s, uint32_t d, int w, uint8_t &x, uint8_t &n, uint8_t &z,
                                uint8_t &v, uint8_t &c)
 {
-    uint32_t m = TR_MASK(w);
-    s &= m;
-    d &= m;
-    uint64_t full = (uint64_t)s + d + x;
-    uint32_t r = (uint32_t)full & m;
-    c = full > m;
-    x = c;
-    v = (((s ^ r) & (d ^ r)) & TR_MSB(w)) != 0;
-    n = (r & TR_MSB(w)) != 0;
-    if (r)
-        z = 0;
-    return r;
+    return tr_addsub(false, s, d, x, true, w, x, n, z, v, c);
 }
 
 static inline uint32_t tr_subx(uint32_t s, uint32_t d, int w, uint8_t &x, uint8_t &n, uint8_t &z,
                                uint8_t &v, uint8_t &c)
 {
-    uint32_t m = TR_MASK(w);
-    s &= m;
-    d &= m;
-    uint32_t r = (d - s - x) & m;
-    c = (uint64_t)s + x > d;
-    x = c;
-    v = (((s ^ d) & (r ^ d)) & TR_MSB(w)) != 0;
-    n = (r & TR_MSB(w)) != 0;
-    if (r)
-        z = 0;
-    return r;
+    return tr_addsub(true, s, d, x, true, w, x, n, z, v, c);
 }
 
 static inline uint8_t tr_abcd(uint8_t src, uint8_t dst, uint8_t &x, uint8_t &n, uint8_t &z,
