@@ -1,0 +1,393 @@
+// The translator's analysis and writer stages on small hand-built images:
+// which addresses become entries, how entries are grouped into routines,
+// which branches stay in place and carry budget tests, and what the unit
+// writer makes of it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/pv_runtime.h"
+#include "routine_cases.h"
+#include "translate.h"
+
+namespace {
+
+// A 1 MB program ROM and a 128 KB system ROM, both full of ILLEGAL words
+// (each a one-instruction routine that ends at once) until a test places
+// code.
+struct image {
+    std::vector<uint8_t> prom = std::vector<uint8_t>(0x100000);
+    std::vector<uint8_t> bios = std::vector<uint8_t>(0x20000);
+    tr_image img;
+
+    image()
+    {
+        for (size_t i = 0; i < prom.size(); i += 2) {
+            prom[i] = 0x4A;
+            prom[i + 1] = 0xFC;
+        }
+        for (size_t i = 0; i < bios.size(); i += 2) {
+            bios[i] = 0x4A;
+            bios[i + 1] = 0xFC;
+        }
+        img.prom = prom.data();
+        img.prom_size = prom.size();
+        img.bios = bios.data();
+    }
+    void put(uint32_t addr, std::initializer_list<uint16_t> words)
+    {
+        std::vector<uint8_t> &m = addr >= 0xC00000 ? bios : prom;
+        uint32_t off = addr >= 0xC00000 ? addr - 0xC00000 : addr;
+        for (uint16_t w : words) {
+            m[off] = (uint8_t)(w >> 8);
+            m[off + 1] = (uint8_t)w;
+            off += 2;
+        }
+    }
+    void put32(uint32_t addr, uint32_t v) { put(addr, {(uint16_t)(v >> 16), (uint16_t)v}); }
+};
+
+// The image of the routine tests (routine_cases.h).
+struct rc_rom {
+    std::vector<uint8_t> prom, bios;
+    tr_image img;
+
+    rc_rom()
+    {
+        rc_build(&prom, &bios);
+        img.prom = prom.data();
+        img.prom_size = prom.size();
+        img.bios = bios.data();
+    }
+};
+
+typedef std::vector<std::pair<uint32_t, uint32_t>> table_t;
+
+class Analysis : public testing::Test {
+protected:
+    static void SetUpTestSuite() { m68k_table_init(); }
+};
+
+const tr_routine *routine_at(const tr_program &p, uint32_t start)
+{
+    for (const tr_routine &r : p.routines)
+        if (r.start == start)
+            return &r;
+    return nullptr;
+}
+
+std::string temp_dir()
+{
+    char tmpl[] = "/tmp/tr_analysis_XXXXXX";
+    const char *d = mkdtemp(tmpl);
+    return d ? d : "";
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> unit_files()
+{
+    std::vector<std::string> f;
+    for (int u = 0; u < 16; u++) {
+        char b[32];
+        snprintf(b, sizeof b, "recomp_%02d.cpp", u);
+        f.push_back(b);
+    }
+    f.push_back("recomp_table.cpp");
+    f.push_back("recomp_ops.h");
+    return f;
+}
+
+void remove_dir(const std::string &dir)
+{
+    for (const std::string &f : unit_files())
+        remove((dir + "/" + f).c_str());
+    remove((dir + "/manifest.txt").c_str());
+    rmdir(dir.c_str());
+}
+
+// Invariants every analysed program keeps, whatever the image.
+void expect_well_formed(const tr_program &p)
+{
+    std::set<uint32_t> starts;
+    for (const tr_routine &r : p.routines) {
+        EXPECT_TRUE(starts.insert(r.start).second) << std::hex << r.start;
+        ASSERT_FALSE(r.entries.empty()) << std::hex << r.start;
+        EXPECT_TRUE(std::find(r.entries.begin(), r.entries.end(), r.start) != r.entries.end());
+        for (uint32_t e : r.entries) {
+            EXPECT_EQ(tr_range_of(e), tr_range_of(r.start)) << std::hex << e;
+            EXPECT_TRUE(r.insns.count(e)) << "entry without code " << std::hex << e;
+        }
+    }
+    for (size_t i = 0; i < p.table.size(); i++) {
+        uint32_t a = p.table[i].first;
+        if (i > 0) {
+            EXPECT_LT(p.table[i - 1].first, a) << "table unsorted or repeated";
+        }
+        EXPECT_EQ(a & 0xFF000001u, 0u) << std::hex << a;
+        EXPECT_NE(tr_range_of(a), TR_NONE) << std::hex << a;
+        const tr_routine *r = routine_at(p, p.table[i].second);
+        ASSERT_NE(r, nullptr) << std::hex << a;
+        EXPECT_TRUE(std::find(r->entries.begin(), r->entries.end(), a) != r->entries.end());
+    }
+    size_t listed = 0;
+    for (const tr_routine &r : p.routines)
+        listed += r.entries.size();
+    EXPECT_EQ(listed, p.table.size());
+}
+
+TEST_F(Analysis, MissedListKeepsOnlyAddressesThatCanStartARoutine)
+{
+    image m;
+    m.put(0x001000, {0x4E75});            // RTS
+    m.put(0x001100, {0x4E72, 0x2700});    // STOP #$2700
+    m.put(0xC00400, {0x4E75});
+    const std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string list = dir + "/misses.txt";
+    {
+        std::ofstream out(list);
+        out << "001000\n"     // kept
+               "001001\n"     // odd
+               "C20400\n"     // a mirror of the system ROM
+               "400000\n"     // outside the three ranges
+               "1001000\n"    // bits above 23
+               "001100\n"     // STOP: left to the interpreter
+               "not hex\n"
+               "\n"
+               "C00400\n";    // kept
+    }
+    std::vector<uint32_t> seeds;
+    ASSERT_TRUE(tr_read_list(list.c_str(), &seeds));
+    EXPECT_EQ(seeds, (std::vector<uint32_t>{0x001000, 0x001001, 0xC20400, 0x400000, 0x1001000,
+                                            0x001100, 0xC00400}));
+    remove(list.c_str());
+    rmdir(dir.c_str());
+    EXPECT_FALSE(tr_read_list((dir + "/none.txt").c_str(), &seeds));
+
+    tr_program p = tr_analyse(&m.img, seeds, tr_options{});
+    EXPECT_EQ(p.table, (table_t{{0x001000, 0x001000}, {0xC00400, 0xC00400}}));
+    expect_well_formed(p);
+}
+
+TEST_F(Analysis, DefaultSeedsComeFromBothVectorTablesAndTheHeader)
+{
+    image m;
+    for (unsigned v = 0; v < 64; v++) {
+        m.put32(4 * v, 0x001000 + 4 * v);
+        m.put32(0xC00000 + 4 * v, 0xC01000 + 4 * v);
+    }
+    std::vector<uint32_t> got = tr_default_seeds(&m.img);
+    std::set<uint32_t> s(got.begin(), got.end());
+    std::vector<uint32_t> want = {0xC01004, 0x000122, 0x000128, 0x00012E, 0x000134};
+    for (unsigned v = 25; v <= 47; v++) {
+        want.push_back(0x001000 + 4 * v);
+        want.push_back(0xC01000 + 4 * v);
+    }
+    for (uint32_t a : want)
+        EXPECT_TRUE(s.count(a)) << std::hex << "missing seed 0x" << a;
+    // Vectors that are neither reset, autovectors nor TRAPs are no seeds.
+    for (unsigned v : {2u, 3u, 4u, 24u, 48u})
+        EXPECT_FALSE(s.count(0xC01000 + 4 * v)) << v;
+}
+
+TEST_F(Analysis, EveryPlaceExecutionReturnsToIsAnEntry)
+{
+    image m;
+    m.put(0x002000, {0x4EB9, 0x0000, 0x3000,   // JSR $3000
+                     0x6100, 0x1008,           // BSR.W $3010
+                     0x4EF8, 0x3020});         // JMP $3020.W
+    m.put(0x003000, {0x4E75});
+    m.put(0x003010, {0x4E75});
+    m.put(0x003020, {0x7003,                   // MOVEQ #3,D0
+                     0x5380,                   // loop: SUBQ.L #1,D0
+                     0x66FC,                   // BNE.S loop
+                     0x46FC, 0x2000,           // MOVE #$2000,SR
+                     0x4E4F,                   // TRAP #15
+                     0x82C0,                   // DIVU D0,D1
+                     0x4181,                   // CHK D1,D0
+                     0x4E76,                   // TRAPV
+                     0x4E75});                 // RTS
+    tr_program p = tr_analyse(&m.img, {0x002000}, tr_options{});
+    expect_well_formed(p);
+    EXPECT_EQ(p.table, (table_t{
+                           {0x002000, 0x002000},
+                           {0x002006, 0x002006},   // return address of the JSR
+                           {0x00200A, 0x00200A},   // return address of the BSR
+                           {0x003000, 0x003000},   // JSR target
+                           {0x003010, 0x003010},   // BSR target
+                           {0x003020, 0x003020},   // JMP target
+                           {0x003022, 0x003020},   // loop head of a budget test
+                           {0x00302A, 0x00302A},   // after the status-register write
+                           {0x00302C, 0x00302C},   // where TRAP returns
+                           {0x00302E, 0x00302C},   // after a zero divide
+                           {0x003030, 0x00302C},   // after CHK
+                           {0x003032, 0x00302C},   // after TRAPV
+                       }));
+    const tr_routine *loop = routine_at(p, 0x003020);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->budget_tests, 1u);
+    EXPECT_TRUE(loop->insns.at(0x003024).target_in_place);
+    EXPECT_TRUE(loop->insns.at(0x003024).budget);
+}
+
+TEST_F(Analysis, BranchesInPlaceAndBudgetTests)
+{
+    image m;
+    m.put(0x004000, {0x4A40,            // TST.W D0
+                     0x6704,            // BEQ.S $4008 (forward)
+                     0x7001,            // MOVEQ #1,D0
+                     0x60F8,            // BRA.S $4000 (backward, to the start)
+                     0x51C8, 0xFFFE,    // $4008: DBRA D0,$4008 (its own address)
+                     0x6000, 0x0100,    // BRA.W $410E (outside: exit)
+                     0x6001});          // $4010: BRA.S $4013 (odd: exit)
+    m.put(0x00410E, {0x4E75});
+    tr_program p = tr_analyse(&m.img, {0x004000, 0x004010}, tr_options{});
+    expect_well_formed(p);
+    const tr_routine *r = routine_at(p, 0x004000);
+    ASSERT_NE(r, nullptr);
+    const tr_insn &beq = r->insns.at(0x004002);
+    EXPECT_TRUE(beq.target_in_place);
+    EXPECT_FALSE(beq.budget);
+    const tr_insn &bra = r->insns.at(0x004006);
+    EXPECT_TRUE(bra.target_in_place);
+    EXPECT_TRUE(bra.budget);
+    const tr_insn &dbra = r->insns.at(0x004008);
+    EXPECT_FALSE(dbra.target_in_place);   // a branch to itself always exits
+    EXPECT_FALSE(dbra.budget);
+    EXPECT_EQ(r->budget_tests, 1u);
+    const tr_insn &far = r->insns.at(0x00400C);   // forward: taken in place, no test
+    EXPECT_TRUE(far.target_in_place);
+    EXPECT_FALSE(far.budget);
+    const tr_routine *odd = routine_at(p, 0x004010);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_TRUE(odd->exit_targets.count(0x004013));
+
+    std::set<uint32_t> listed;
+    for (auto &e : p.table)
+        listed.insert(e.first);
+    EXPECT_TRUE(listed.count(0x004000));    // loop head and start
+    EXPECT_TRUE(listed.count(0x004008));    // DBRA's own address, its exit target
+    EXPECT_FALSE(listed.count(0x004013));   // odd exit targets are never listed
+
+    // Past the size limit branches are no longer taken in place: the BRA.W
+    // becomes an exit and its target an entry; the loop already explored
+    // keeps its budget test.
+    tr_options small;
+    small.max_insns = 3;
+    tr_program q = tr_analyse(&m.img, {0x004000}, small);
+    expect_well_formed(q);
+    const tr_routine *s = routine_at(q, 0x004000);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->insns.at(0x00400C).target_in_place);
+    EXPECT_TRUE(s->exit_targets.count(0x00410E));
+    EXPECT_TRUE(s->insns.at(0x004006).budget);
+    EXPECT_NE(routine_at(q, 0x00410E), nullptr);
+}
+
+TEST_F(Analysis, EntriesInsideAnotherRoutineBecomeItsLabels)
+{
+    image m;
+    m.put(0x005000, {0x7001, 0x7002, 0x4E75});             // MOVEQ / MOVEQ / RTS
+    m.put(0x005100, {0x203C, 0x4E75, 0x4E75, 0x4E75});     // MOVE.L #$4E754E75,D0 / RTS
+    m.put(0x0FFFFC, {0x7001, 0x7002});                     // runs off the fixed ROM
+    m.put(0xC1FFFC, {0x7001, 0x7002});                     // runs off the system ROM
+    tr_program p = tr_analyse(&m.img, {0x005002, 0x005000, 0x005102, 0x005100, 0x0FFFFC,
+                                       0xC1FFFC}, tr_options{});
+    expect_well_formed(p);
+    EXPECT_EQ(p.table, (table_t{
+                           {0x005000, 0x005000},
+                           {0x005002, 0x005000},   // a label of r_005000
+                           {0x005100, 0x005100},
+                           {0x005102, 0x005102},   // inside an instruction: its own routine
+                           {0x0FFFFC, 0x0FFFFC},
+                           {0xC1FFFC, 0xC1FFFC},
+                       }));
+    // The code past the end of a range is an exit, never code of the routine.
+    const tr_routine *edge = routine_at(p, 0x0FFFFC);
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->insns.size(), 2u);
+    EXPECT_FALSE(edge->insns.at(0x0FFFFE).next_in_place);
+    const tr_routine *bios_edge = routine_at(p, 0xC1FFFC);
+    ASSERT_NE(bios_edge, nullptr);
+    EXPECT_EQ(bios_edge->insns.size(), 2u);
+}
+
+TEST_F(Analysis, TheRoutineTestImageIsWellFormed)
+{
+    rc_rom rom;
+    tr_program p = tr_analyse(&rom.img, rc_seeds(), tr_options{});
+    expect_well_formed(p);
+    std::set<uint32_t> listed;
+    for (auto &e : p.table)
+        listed.insert(e.first);
+    for (uint32_t a : {(uint32_t)RC_CALLS_RET1, (uint32_t)RC_CALLS_RET2, 0x051834u, 0x04DF8Au,
+                       (uint32_t)RC_SPIN_HEAD, (uint32_t)RC_CLEAR_HEAD, RC_SR_WRITE + 4u,
+                       RC_DIVU + 4u, RC_TRAP + 4u, 0xC11002u})
+        EXPECT_TRUE(listed.count(a)) << std::hex << "not listed: 0x" << a;
+    EXPECT_FALSE(listed.count(RC_ODD + 3));
+}
+
+TEST_F(Analysis, TwoRunsWriteIdenticalUnits)
+{
+    rc_rom rom;
+    const tr_image &img = rom.img;
+    const std::string a = temp_dir(), b = temp_dir();
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    tr_program p1 = tr_analyse(&img, rc_seeds(), tr_options{});
+    std::vector<uint32_t> reversed(rc_seeds().rbegin(), rc_seeds().rend());
+    tr_program p2 = tr_analyse(&img, reversed, tr_options{});
+    ASSERT_EQ(tr_write_units(p1, a, (a + "/manifest.txt").c_str()), 0);
+    ASSERT_EQ(tr_write_units(p2, b, (b + "/manifest.txt").c_str()), 0);
+    std::vector<std::string> files = unit_files();
+    files.push_back("manifest.txt");
+    for (const std::string &f : files) {
+        std::string x = slurp(a + "/" + f), y = slurp(b + "/" + f);
+        EXPECT_FALSE(x.empty()) << f;
+        EXPECT_TRUE(x == y) << f << " differs between two runs";
+    }
+
+    // Writing the same program again leaves the files alone, so nothing
+    // is rebuilt.
+    struct stat before {}, after {};
+    ASSERT_EQ(stat((a + "/recomp_00.cpp").c_str(), &before), 0);
+    ASSERT_EQ(tr_write_units(p1, a, nullptr), 0);
+    ASSERT_EQ(stat((a + "/recomp_00.cpp").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    remove_dir(a);
+    remove_dir(b);
+}
+
+TEST_F(Analysis, NoEntriesGiveAnEmptyTableThatBuilds)
+{
+    image m;
+    m.put(0x001000, {0x4E72, 0x2700});
+    for (const std::vector<uint32_t> &seeds :
+         {std::vector<uint32_t>{}, std::vector<uint32_t>{0x001001, 0x001000, 0xC20000}}) {
+        tr_program p = tr_analyse(&m.img, seeds, tr_options{});
+        EXPECT_TRUE(p.routines.empty());
+        EXPECT_TRUE(p.table.empty());
+    }
+    // The units written for an empty program are compiled into this test.
+    EXPECT_EQ(pv_recomp_count, 0u);
+}
+
+} // namespace

@@ -1,0 +1,727 @@
+// Translated routines of small programs (routine_cases.h), run through the
+// routine table the way the dispatcher runs them, on a flat 16 MB memory
+// whose pages all go through the slow paths, so every access is logged.
+// Each case states the program counter, cycles and instruction count it
+// must end with and what else it must change; every case is then run again
+// in the interpreter for as many instructions as the routine counted, and
+// both runs must agree on registers, flags, memory, cycles and the order of
+// the bus accesses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/exec.h"
+#include "m68k/m68k.h"
+#include "machine/pv_runtime.h"
+#include "routine_cases.h"
+
+pv_page_map pv_rmap;
+pv_page_map pv_wmap;
+int64_t pv_cycles;
+int64_t pv_next_event;
+uint64_t pv_icount;
+int64_t pv_frame_start;
+uint8_t pv_irq_pending;
+
+namespace {
+
+struct access {
+    char kind;       // 'r' or 'w'
+    int size;        // 1 or 2
+    uint32_t addr;
+    uint32_t value;
+    bool operator==(const access &o) const
+    {
+        return kind == o.kind && size == o.size && addr == o.addr && value == o.value;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const access &a)
+{
+    char b[64];
+    snprintf(b, sizeof b, "%c%d %06X=%X", a.kind, a.size * 8, a.addr, a.value);
+    return os << b;
+}
+
+// The end of a routine's run through pv_bad_dispatch.
+struct bad_dispatch {
+    uint32_t pc;
+};
+
+const uint32_t k_mem_size = 1u << 24;
+std::vector<uint8_t> g_mem(k_mem_size);
+std::vector<access> g_log;
+
+uint32_t get8(uint32_t a) { return g_mem[a & 0xFFFFFF]; }
+uint32_t get16(uint32_t a) { return get8(a) << 8 | get8(a + 1); }
+uint32_t get32(uint32_t a) { return get16(a) << 16 | get16(a + 2); }
+void put8(uint32_t a, uint32_t v) { g_mem[a & 0xFFFFFF] = (uint8_t)v; }
+void put16(uint32_t a, uint32_t v)
+{
+    put8(a, v >> 8);
+    put8(a + 1, v);
+}
+void put32(uint32_t a, uint32_t v)
+{
+    put16(a, v >> 16);
+    put16(a + 2, v);
+}
+
+} // namespace
+
+uint8_t pv_r8_slow(uint32_t a)
+{
+    uint8_t v = (uint8_t)get8(a);
+    g_log.push_back({'r', 1, a, v});
+    return v;
+}
+uint16_t pv_r16_slow(uint32_t a)
+{
+    uint16_t v = (uint16_t)get16(a);
+    g_log.push_back({'r', 2, a, v});
+    return v;
+}
+void pv_w8_slow(uint32_t a, uint8_t v)
+{
+    g_log.push_back({'w', 1, a, v});
+    put8(a, v);
+}
+void pv_w16_slow(uint32_t a, uint16_t v)
+{
+    g_log.push_back({'w', 2, a, v});
+    put16(a, v);
+}
+void pv_bad_dispatch(uint32_t pc)
+{
+    throw bad_dispatch{pc};
+}
+
+// The interpreter's accesses take the same slow paths, split the way the
+// runtime's bridge splits them.
+unsigned m68k_read_memory_8(unsigned a) { return pv_r8_slow(a & 0xFFFFFF); }
+unsigned m68k_read_memory_16(unsigned a) { return pv_r16_slow(a & 0xFFFFFE); }
+unsigned m68k_read_memory_32(unsigned a)
+{
+    unsigned hi = pv_r16_slow(a & 0xFFFFFE);
+    unsigned lo = pv_r16_slow((a + 2) & 0xFFFFFE);
+    return hi << 16 | lo;
+}
+void m68k_write_memory_8(unsigned a, unsigned v) { pv_w8_slow(a & 0xFFFFFF, (uint8_t)v); }
+void m68k_write_memory_16(unsigned a, unsigned v) { pv_w16_slow(a & 0xFFFFFE, (uint16_t)v); }
+void m68k_write_memory_32(unsigned a, unsigned v)
+{
+    pv_w16_slow(a & 0xFFFFFE, (uint16_t)(v >> 16));
+    pv_w16_slow((a + 2) & 0xFFFFFE, (uint16_t)v);
+}
+unsigned m68k_read_immediate_16(unsigned a) { return get16(a & 0xFFFFFE); }
+unsigned m68k_read_immediate_32(unsigned a) { return get32(a & 0xFFFFFE); }
+unsigned m68k_read_pcrelative_8(unsigned a) { return m68k_read_memory_8(a); }
+unsigned m68k_read_pcrelative_16(unsigned a) { return m68k_read_memory_16(a); }
+unsigned m68k_read_pcrelative_32(unsigned a) { return m68k_read_memory_32(a); }
+unsigned m68k_read_disassembler_16(unsigned a) { return get16(a); }
+unsigned m68k_read_disassembler_32(unsigned a) { return get32(a); }
+
+namespace {
+
+const uint32_t k_ssp = 0x10F000;   // supervisor stack of the base state
+const uint32_t k_usp = 0x10E000;   // user stack of the base state
+const uint32_t k_data = 0x101000;  // a work-RAM buffer the cases use
+const int64_t k_start_cycles = 1000;
+const uint64_t k_start_icount = 5000;
+const int64_t k_no_deadline = INT64_C(1) << 40;
+
+// The routine the dispatcher would call for pc: the slot of the even 24-bit
+// address, the system ROM repeating over 0xC00000-0xCFFFFF.
+std::map<uint32_t, pv_recomp_fn *> g_slots;
+
+pv_recomp_fn *lookup(uint32_t pc)
+{
+    uint32_t m = pc & 0xFFFFFE;
+    if (m >= 0xC00000 && m < 0xD00000)
+        m = 0xC00000 | (m & 0x1FFFF);
+    else if (!(m < 0x100000 || (m >= 0x200000 && m < 0x300000)))
+        return nullptr;
+    auto it = g_slots.find(m);
+    return it == g_slots.end() ? nullptr : it->second;
+}
+
+std::vector<uint8_t> g_image;   // the memory every case starts from
+
+void build_image()
+{
+    std::vector<uint8_t> prom, bios;
+    rc_build(&prom, &bios);
+    g_image.assign(k_mem_size, 0);
+    memcpy(g_image.data(), prom.data(), prom.size());
+    for (uint32_t off = 0; off < 0x100000; off += 0x20000)
+        memcpy(g_image.data() + 0xC00000 + off, bios.data(), bios.size());
+    for (uint64_t i = 0; i < pv_recomp_count; i++)
+        g_slots[pv_recomp_table[i].addr] = pv_recomp_table[i].fn;
+}
+
+// The state every case starts from: supervisor state, mask 7, flags clear,
+// recognisable register values.
+void base_state(uint32_t pc)
+{
+    g_mem = g_image;
+    g_log.clear();
+    pv_cpu = pv_cpu_state{};
+    for (int i = 0; i < 8; i++)
+        pv_cpu.d[i] = 0x11110000u * (uint32_t)i + 0x0101u * (uint32_t)i;
+    for (int i = 0; i < 7; i++)
+        pv_cpu.a[i] = 0x100000u + 0x2000u * (uint32_t)i;
+    pv_cpu.a[7] = k_ssp;
+    pv_cpu.osp = k_usp;
+    pv_cpu.s = 1;
+    pv_cpu.imask = 7;
+    pv_cpu.pc = pc;
+    pv_cycles = k_start_cycles;
+    pv_icount = k_start_icount;
+    pv_next_event = k_start_cycles + k_no_deadline;
+}
+
+void set_flags(int x, int n, int z, int v, int c)
+{
+    pv_cpu.x = (uint8_t)x;
+    pv_cpu.n = (uint8_t)n;
+    pv_cpu.z = (uint8_t)z;
+    pv_cpu.v = (uint8_t)v;
+    pv_cpu.c = (uint8_t)c;
+}
+
+unsigned ccr() { return pv_get_sr() & 0x1F; }
+
+// The six-byte frame an exception entry left at the active stack pointer.
+struct frame {
+    uint16_t sr;
+    uint32_t ret;
+};
+frame stacked() { return {(uint16_t)get16(pv_cpu.a[7]), get32(pv_cpu.a[7] + 2)}; }
+
+struct routine_case {
+    const char *name;
+    uint32_t pc;                       // pv_cpu.pc at the call
+    std::function<void()> setup;       // changes to the base state
+    int64_t budget;                    // pv_next_event - pv_cycles at the call
+    uint32_t want_pc;
+    int64_t want_cycles;
+    uint64_t want_icount;
+    std::function<void()> check;       // further expectations
+    bool vs_interpreter;               // false: the interpreter differs by design
+};
+
+// The translated side: one call of the routine listed for pc.
+void run_translated(const routine_case &c)
+{
+    base_state(c.pc);
+    if (c.setup)
+        c.setup();
+    pv_next_event = pv_cycles + c.budget;
+    g_log.clear();
+    pv_recomp_fn *fn = lookup(c.pc);
+    ASSERT_NE(fn, nullptr) << "no routine listed for the case's address";
+    fn();
+}
+
+struct snapshot {
+    pv_cpu_state cpu;
+    int64_t cycles;
+    std::vector<access> log;
+    std::vector<uint8_t> mem;
+};
+
+snapshot take_snapshot(int64_t cycles)
+{
+    snapshot s{pv_cpu, cycles, g_log, g_mem};
+    s.cpu.stopped = 0;
+    return s;
+}
+
+// The interpreter's side: the same start state, stepped for n instructions.
+snapshot run_interpreter(const routine_case &c, uint64_t n)
+{
+    base_state(c.pc);
+    if (c.setup)
+        c.setup();
+    g_log.clear();
+    m68k_set_irq(0);
+    m68k_set_stopped(0);
+    m68k_set_reg(M68K_REG_SR, pv_get_sr());
+    for (int i = 0; i < 8; i++)
+        m68k_set_reg(M68K_REG_D0 + i, pv_cpu.d[i]);
+    for (int i = 0; i < 7; i++)
+        m68k_set_reg(M68K_REG_A0 + i, pv_cpu.a[i]);
+    m68k_set_reg(pv_cpu.s ? M68K_REG_USP : M68K_REG_SSP, pv_cpu.osp);
+    m68k_set_reg(M68K_REG_SP, pv_cpu.a[7]);
+    m68k_set_reg(M68K_REG_PC, pv_cpu.pc);
+    int64_t cycles = 0;
+    for (uint64_t i = 0; i < n; i++)
+        cycles += m68k_execute(1);
+    pv_cpu_state st = pv_cpu;
+    cpu_unpack_sr(&st, m68k_get_reg(nullptr, M68K_REG_SR));
+    for (int i = 0; i < 8; i++)
+        st.d[i] = m68k_get_reg(nullptr, M68K_REG_D0 + i);
+    for (int i = 0; i < 7; i++)
+        st.a[i] = m68k_get_reg(nullptr, M68K_REG_A0 + i);
+    st.a[7] = m68k_get_reg(nullptr, M68K_REG_SP);
+    st.osp = m68k_get_reg(nullptr, st.s ? M68K_REG_USP : M68K_REG_SSP);
+    st.pc = m68k_get_reg(nullptr, M68K_REG_PC);
+    pv_cpu = st;
+    return take_snapshot(cycles);
+}
+
+std::string describe(const pv_cpu_state &s)
+{
+    char b[320];
+    snprintf(b, sizeof b,
+             "d %08X %08X %08X %08X %08X %08X %08X %08X a %08X %08X %08X %08X %08X %08X %08X "
+             "%08X osp %08X pc %08X xnzvc %d%d%d%d%d s %d t %d mask %d",
+             s.d[0], s.d[1], s.d[2], s.d[3], s.d[4], s.d[5], s.d[6], s.d[7], s.a[0], s.a[1],
+             s.a[2], s.a[3], s.a[4], s.a[5], s.a[6], s.a[7], s.osp, s.pc, s.x, s.n, s.z, s.v,
+             s.c, s.s, s.t, s.imask);
+    return b;
+}
+
+void expect_same(const snapshot &tr, const snapshot &in)
+{
+    EXPECT_EQ(describe(tr.cpu), describe(in.cpu)) << "translated vs interpreter";
+    EXPECT_EQ(tr.cycles, in.cycles) << "cycles, translated vs interpreter";
+    EXPECT_EQ(tr.log, in.log) << "bus accesses, translated vs interpreter";
+    EXPECT_TRUE(tr.mem == in.mem) << "memory differs from the interpreter's";
+}
+
+void run_case(const routine_case &c)
+{
+    SCOPED_TRACE(c.name);
+    run_translated(c);
+    if (testing::Test::HasFatalFailure())
+        return;
+    const int64_t cycles = pv_cycles - k_start_cycles;
+    const uint64_t icount = pv_icount - k_start_icount;
+    EXPECT_EQ(pv_cpu.pc, c.want_pc) << std::hex << "pc 0x" << pv_cpu.pc;
+    EXPECT_EQ(cycles, c.want_cycles);
+    EXPECT_EQ(icount, c.want_icount);
+    if (c.check)
+        c.check();
+    if (!c.vs_interpreter)
+        return;
+    snapshot tr = take_snapshot(cycles);
+    snapshot in = run_interpreter(c, icount);
+    expect_same(tr, in);
+}
+
+class Routines : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        m68k_init();
+        m68k_set_cpu_type(M68K_CPU_TYPE_68000);
+        build_image();
+    }
+};
+
+void run_all(const std::vector<routine_case> &cases)
+{
+    for (const routine_case &c : cases)
+        run_case(c);
+}
+
+// A call, a return and the counting before the first access.
+TEST_F(Routines, CallsAndReturns)
+{
+    run_all({
+        {"entered at the start: four instructions up to the first JSR", RC_CALLS,
+         [] {
+             pv_cpu.a[4] = 0x100000;
+             put32(0x104EB8, 0xCAFEBABE);
+             pv_cpu.d[5] = 0x12345670;
+             set_flags(1, 1, 1, 1, 1);
+         },
+         k_no_deadline, 0x051834, 52, 4,
+         [] {
+             EXPECT_EQ(pv_cpu.d[1], 0xCAFEBABEu);   // long read at A4 + 0x4EB9, odd
+             EXPECT_EQ(pv_cpu.d[5], 0x1234567Eu);
+             EXPECT_EQ(pv_cpu.d[0] & 0xFFFF, 0x0374u);
+             EXPECT_EQ(ccr(), 0x10u);   // X kept, N Z V C from the MOVE.W
+             EXPECT_EQ(pv_cpu.a[7], k_ssp - 4);
+             const std::vector<access> want = {{'r', 2, 0x104EB8, 0xCAFE},
+                                               {'r', 2, 0x104EBA, 0xBABE},
+                                               {'w', 2, k_ssp - 4, 0x0005},
+                                               {'w', 2, k_ssp - 2, 0xF118}};
+             EXPECT_EQ(g_log, want);
+         },
+         true},
+        {"entered at the second entry: MOVE.W and JSR", RC_CALLS_B, nullptr, k_no_deadline,
+         0x051834, 28, 2,
+         [] {
+             EXPECT_EQ(pv_cpu.d[1], 0x11110101u);
+             EXPECT_EQ(pv_cpu.a[7], k_ssp - 4);
+             EXPECT_EQ(get32(k_ssp - 4), (uint32_t)RC_CALLS_RET1);
+         },
+         true},
+        {"the return point of the first call holds the second", RC_CALLS_RET1, nullptr,
+         k_no_deadline, 0x04DF8A, 20, 1,
+         [] { EXPECT_EQ(get32(k_ssp - 4), (uint32_t)RC_CALLS_RET2); }, true},
+        {"the RTS after the second call", RC_CALLS_RET2, [] { put32(k_ssp, 0x0000ABCE); },
+         k_no_deadline, 0x00ABCE, 16, 1, [] { EXPECT_EQ(pv_cpu.a[7], k_ssp + 4); }, true},
+        {"JSR (A7) goes where A7 pointed before the push", RC_JSR_SP, nullptr, k_no_deadline,
+         k_ssp, 16, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.a[7], k_ssp - 4);
+             EXPECT_EQ(get32(k_ssp - 4), (uint32_t)RC_JSR_SP + 2);
+         },
+         true},
+        {"RTS to a value with the high bits set keeps them", RC_RTS,
+         [] { put32(k_ssp, 0xFF00EA3A); }, k_no_deadline, 0xFF00EA3A, 16, 1,
+         [] { EXPECT_EQ(pv_cpu.a[7], k_ssp + 4); }, true},
+    });
+}
+
+// Budget tests on backward in-place branches, and loops run to their end.
+TEST_F(Routines, LoopsAndTheBudget)
+{
+    // RC_SPIN: MOVEQ (4), then turns of ADDQ.L (8) and BRA (10).
+    run_all({
+        {"an endless loop returns at the turn that reaches the deadline", RC_SPIN, nullptr,
+         4 + 3 * 18, RC_SPIN_HEAD, 4 + 3 * 18, 7, [] { EXPECT_EQ(pv_cpu.d[0], 3u); }, true},
+        {"one cycle more budget costs a whole further turn", RC_SPIN, nullptr, 4 + 3 * 18 + 1,
+         RC_SPIN_HEAD, 4 + 4 * 18, 9, [] { EXPECT_EQ(pv_cpu.d[0], 4u); }, true},
+        {"a deadline passed before the call still allows one turn", RC_SPIN, nullptr, -100,
+         RC_SPIN_HEAD, 4 + 18, 3, [] { EXPECT_EQ(pv_cpu.d[0], 1u); }, true},
+        {"re-entered at the loop head after a budget exit", RC_SPIN_HEAD,
+         [] { pv_cpu.d[0] = 7; }, 2 * 18, RC_SPIN_HEAD, 2 * 18, 4,
+         [] { EXPECT_EQ(pv_cpu.d[0], 9u); }, true},
+        {"DBRA loop run out: 1918 cycles, 128 instructions", RC_CLEAR,
+         [] {
+             pv_cpu.a[0] = k_data;
+             pv_cpu.d[0] = 0xABCD0000;
+             memset(&g_mem[k_data], 0xFF, 256);
+             put32(k_ssp, 0x00001234);
+         },
+         k_no_deadline, 0x001234, 1918, 128,
+         [] {
+             EXPECT_EQ(pv_cpu.d[0], 0xABCDFFFFu);
+             EXPECT_EQ(pv_cpu.a[0], k_data + 252);
+             for (uint32_t i = 0; i < 252; i++)
+                 ASSERT_EQ(g_mem[k_data + i], 0) << i;
+             EXPECT_EQ(g_mem[k_data + 252], 0xFF);
+         },
+         true},
+        {"DBRA loop: a budget exit after the first turn", RC_CLEAR,
+         [] { pv_cpu.a[0] = k_data; }, 8 + 20 + 10, RC_CLEAR_HEAD, 8 + 20 + 10, 3,
+         [] {
+             EXPECT_EQ(pv_cpu.d[0] & 0xFFFF, 61u);
+             EXPECT_EQ(pv_cpu.a[0], k_data + 4);
+         },
+         true},
+        {"DBRA with a zero counter falls through after one turn", RC_FILL,
+         [] {
+             pv_cpu.a[0] = k_data;
+             pv_cpu.d[0] = 0x1234BEEF;
+             pv_cpu.d[1] = 0x56780000;
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 8 + 14 + 16, 3,
+         [] {
+             EXPECT_EQ(pv_cpu.d[1], 0x5678FFFFu);
+             EXPECT_EQ(get16(k_data), 0xBEEFu);
+         },
+         true},
+        {"DBRA with a large counter stops at the deadline, writes done", RC_FILL,
+         [] {
+             pv_cpu.a[0] = k_data;
+             pv_cpu.d[0] = 0x1234BEEF;
+             pv_cpu.d[1] = 100;
+         },
+         8 + 10, RC_FILL, 8 + 10, 2,
+         [] {
+             EXPECT_EQ(pv_cpu.d[1], 99u);
+             EXPECT_EQ(get16(k_data), 0xBEEFu);
+         },
+         true},
+        {"a forward branch taken in place makes no budget test", RC_BRANCH,
+         [] {
+             pv_cpu.d[0] = 0x00010000;
+             put32(k_ssp, 0x00005000);
+         },
+         -100, 0x005000, 4 + 10 + 4 + 16, 4, [] { EXPECT_EQ(pv_cpu.d[0], 2u); }, true},
+        {"the same branch not taken", RC_BRANCH,
+         [] {
+             pv_cpu.d[0] = 5;
+             put32(k_ssp, 0x00005000);
+         },
+         -100,
+         0x005000, 4 + 8 + 4 + 16, 4, [] { EXPECT_EQ(pv_cpu.d[0], 1u); }, true},
+        {"a branch to its own address returns at once", RC_SELF, nullptr, k_no_deadline,
+         RC_SELF, 10, 1, nullptr, true},
+        {"a branch to an odd address exits with that address", RC_ODD, nullptr, k_no_deadline,
+         RC_ODD + 3, 10, 1, nullptr, true},
+    });
+}
+
+// Exceptions raised by translated code: the instruction's own time, the
+// entry's 34, the flags of the instructions before it.
+TEST_F(Routines, Exceptions)
+{
+    run_all({
+        {"DIVU by zero entered at the DIVU: 174 cycles", RC_DIVU_B,
+         [] {
+             pv_cpu.d[0] = 0x55550000;
+             pv_cpu.d[1] = 0x12345678;
+             set_flags(1, 0, 1, 1, 1);
+         },
+         k_no_deadline, rc_handler(5), 140 + 34, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.d[1], 0x12345678u);
+             EXPECT_EQ(ccr(), 0x17u);
+             EXPECT_EQ(pv_cpu.a[7], k_ssp - 6);
+             EXPECT_EQ(stacked().sr, 0x2717u);
+             EXPECT_EQ(stacked().ret, (uint32_t)RC_DIVU_B + 2);
+         },
+         true},
+        {"DIVU by zero stacks the flags of the MOVEQ before it", RC_DIVU,
+         [] {
+             pv_cpu.d[0] = 0x55550000;
+             set_flags(1, 0, 1, 1, 1);
+         },
+         k_no_deadline, rc_handler(5), 4 + 140 + 34, 2,
+         [] {
+             EXPECT_EQ(pv_cpu.d[2], 0xFFFFFFFFu);
+             EXPECT_EQ(stacked().sr, 0x2718u);
+         },
+         true},
+        {"DIVS (A0)+ by zero raises A0 first", RC_DIVS,
+         [] {
+             pv_cpu.a[0] = k_data;
+             put16(k_data, 0);
+         },
+         k_no_deadline, rc_handler(5), 162 + 34, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.a[0], k_data + 2);
+             EXPECT_EQ(stacked().ret, (uint32_t)RC_DIVS + 2);
+         },
+         true},
+        {"TRAP #11 after CLR.W resumes at the next instruction", RC_TRAP,
+         [] { pv_cpu.d[1] = 0xFFFFFFFF; }, k_no_deadline, rc_handler(43), 4 + 4 + 34, 2,
+         [] {
+             EXPECT_EQ(pv_cpu.d[1], 0xFFFF0000u);
+             EXPECT_EQ(stacked().sr, 0x2704u);
+             EXPECT_EQ(stacked().ret, (uint32_t)RC_TRAP + 4);
+         },
+         true},
+        {"CHK out of bounds: N from the sign, vector 6", RC_CHK,
+         [] {
+             pv_cpu.d[0] = 0x0000FFFF;
+             pv_cpu.d[1] = 5;
+             set_flags(1, 0, 1, 1, 1);
+         },
+         k_no_deadline, rc_handler(6), 10 + 34, 1,
+         [] {
+             EXPECT_EQ(ccr(), 0x18u);
+             EXPECT_EQ(stacked().ret, (uint32_t)RC_CHK + 2);
+         },
+         true},
+        {"CHK in bounds leaves N alone and goes on", RC_CHK,
+         [] {
+             pv_cpu.d[0] = 0;
+             pv_cpu.d[1] = 5;
+             set_flags(0, 1, 0, 1, 1);
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 10 + 16, 2, [] { EXPECT_EQ(ccr(), 0x0Cu); }, true},
+    });
+}
+
+// Whole status-register writes end the routine; RTE pops its frame from
+// the stack that was active.
+TEST_F(Routines, StatusRegisterWrites)
+{
+    run_all({
+        {"MOVE #$2000,SR exits with pc at the next instruction", RC_SR_WRITE,
+         [] { pv_cpu.d[0] = 0x77777777; }, k_no_deadline, RC_SR_WRITE + 4, 16, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.imask, 0);
+             EXPECT_EQ(pv_cpu.s, 1);
+             EXPECT_EQ(pv_cpu.d[0], 0x77777777u);   // the MOVEQ after it did not run
+             EXPECT_EQ(pv_cpu.a[7], k_ssp);
+         },
+         true},
+        // The interpreter raises a privilege violation here; translated code
+        // makes no privilege test.
+        {"MOVE #$2700,SR in user state enters supervisor state", RC_SR_SUPER,
+         [] {
+             pv_cpu.s = 0;
+             pv_cpu.imask = 0;
+             pv_cpu.a[7] = k_usp;
+             pv_cpu.osp = k_ssp;
+         },
+         k_no_deadline, RC_SR_SUPER + 4, 16, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.s, 1);
+             EXPECT_EQ(pv_cpu.imask, 7);
+             EXPECT_EQ(pv_cpu.a[7], k_ssp);
+             EXPECT_EQ(pv_cpu.osp, k_usp);
+         },
+         false},
+        {"RTE to user state exchanges the stack pointers", RC_RTE,
+         [] {
+             put16(k_ssp, 0x001F);
+             put32(k_ssp + 2, 0x00005678);
+         },
+         k_no_deadline, 0x005678, 20, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.s, 0);
+             EXPECT_EQ(pv_cpu.imask, 0);
+             EXPECT_EQ(ccr(), 0x1Fu);
+             EXPECT_EQ(pv_cpu.a[7], k_usp);
+             EXPECT_EQ(pv_cpu.osp, k_ssp + 6);
+         },
+         true},
+    });
+}
+
+// Flags carried between instructions of one routine, and code in the
+// system ROM.
+TEST_F(Routines, FlagsAcrossInstructions)
+{
+    auto zero_regs = [] {
+        for (int i = 0; i < 4; i++)
+            pv_cpu.d[i] = 0;
+        put32(k_ssp, 0x00005000);
+    };
+    run_all({
+        {"ADDX.L chain over zeros keeps Z", RC_ADDX,
+         [=] {
+             zero_regs();
+             set_flags(0, 1, 1, 1, 1);
+         },
+         k_no_deadline, 0x005000, 8 + 8 + 16, 3, [] { EXPECT_EQ(ccr(), 0x04u); }, true},
+        {"ADDX.L chain: a non-zero low part clears Z for good", RC_ADDX,
+         [=] {
+             zero_regs();
+             pv_cpu.d[1] = 1;
+             set_flags(0, 0, 1, 0, 0);
+         },
+         k_no_deadline, 0x005000, 8 + 8 + 16, 3,
+         [] {
+             EXPECT_EQ(pv_cpu.d[0], 1u);
+             EXPECT_EQ(ccr(), 0x00u);
+         },
+         true},
+        {"ADDX.L chain: the carry of the low part reaches the high part", RC_ADDX,
+         [=] {
+             zero_regs();
+             pv_cpu.d[0] = 0xFFFFFFFF;
+             pv_cpu.d[1] = 1;
+             set_flags(0, 0, 1, 0, 0);
+         },
+         k_no_deadline, 0x005000, 8 + 8 + 16, 3,
+         [] {
+             EXPECT_EQ(pv_cpu.d[0], 0u);
+             EXPECT_EQ(pv_cpu.d[2], 1u);
+             EXPECT_EQ(ccr(), 0x00u);
+         },
+         true},
+        {"system ROM: OR.B falls into the JMP", RC_BIOS_OR,
+         [] {
+             pv_cpu.d[0] = 0x123456F0;
+             pv_cpu.d[2] = 0x0000000F;
+             set_flags(1, 0, 1, 1, 1);
+         },
+         k_no_deadline, 0xC11002, 16, 2,
+         [] {
+             EXPECT_EQ(pv_cpu.d[0], 0x123456FFu);
+             EXPECT_EQ(ccr(), 0x18u);
+         },
+         true},
+        {"system ROM: the JMP's own entry", RC_BIOS_JMP, nullptr, k_no_deadline, 0xC11002, 12,
+         1, nullptr, true},
+    });
+}
+
+// A routine entered at an address its entry switch does not hold stops the
+// run through pv_bad_dispatch, with the value it was given, before doing
+// anything.
+TEST_F(Routines, UnlistedProgramCounterStopsTheRun)
+{
+    const uint32_t pcs[] = {
+        RC_ODD + 1,            // odd: looked up at the even address below
+        0x01000000 | RC_RTS,   // bits above 23
+        0xC20000 | (RC_BIOS_OR & 0xFFFF),   // a system-ROM mirror
+        0xFF000000 | RC_BIOS_JMP,
+    };
+    for (uint32_t pc : pcs) {
+        SCOPED_TRACE(testing::Message() << std::hex << "pc 0x" << pc);
+        base_state(pc);
+        pv_recomp_fn *fn = lookup(pc);
+        ASSERT_NE(fn, nullptr);
+        uint32_t got = 0;
+        try {
+            fn();
+            ADD_FAILURE() << "the routine ran";
+        } catch (const bad_dispatch &b) {
+            got = b.pc;
+        }
+        EXPECT_EQ(got, pc);
+        EXPECT_EQ(pv_cycles, k_start_cycles);
+        EXPECT_EQ(pv_icount, k_start_icount);
+        EXPECT_TRUE(g_log.empty());
+    }
+}
+
+// The generated table against the generated routines: sorted and unique,
+// every listed address accepted by its routine, and no routine accepting an
+// address listed for another.
+TEST_F(Routines, TableAndEntrySwitchesAgree)
+{
+    ASSERT_GT(pv_recomp_count, 0u);
+    std::map<pv_recomp_fn *, std::set<uint32_t>> by_fn;
+    for (uint64_t i = 0; i < pv_recomp_count; i++) {
+        const pv_recomp_entry &e = pv_recomp_table[i];
+        if (i > 0) {
+            EXPECT_LT(pv_recomp_table[i - 1].addr, e.addr);
+        }
+        EXPECT_EQ(e.addr & 1, 0u);
+        by_fn[e.fn].insert(e.addr);
+    }
+    int runs = 0;
+    for (auto &kv : by_fn) {
+        for (uint64_t i = 0; i < pv_recomp_count; i++) {
+            const uint32_t addr = pv_recomp_table[i].addr;
+            const bool own = kv.second.count(addr) != 0;
+            base_state(addr);
+            pv_next_event = pv_cycles;   // loops leave at their first budget test
+            bool rejected = false;
+            try {
+                kv.first();
+            } catch (const bad_dispatch &) {
+                rejected = true;
+            }
+            EXPECT_EQ(rejected, !own) << std::hex << "address 0x" << addr;
+            runs++;
+        }
+    }
+    EXPECT_EQ(runs, (int)(by_fn.size() * pv_recomp_count));
+
+    // The manifest counts what the table holds.
+    std::ifstream in(KESTRUM_RC_MANIFEST);
+    ASSERT_TRUE(in) << KESTRUM_RC_MANIFEST;
+    std::map<std::string, uint64_t> m;
+    std::string key;
+    uint64_t value = 0;
+    while (in >> key >> value)
+        m[key] = value;
+    EXPECT_EQ(m["routines"], by_fn.size());
+    EXPECT_EQ(m["entries"], pv_recomp_count);
+    EXPECT_EQ(m["entries_bios"], 2u + 1u);   // OR.B, JMP, and the JMP's target
+}
+
+} // namespace
