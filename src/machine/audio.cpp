@@ -269,7 +269,8 @@ static void z_out(z80_context *, uint8_t port, uint8_t value)
 static void audio_catch_up(void)
 {
     int64_t target = pv_cycles / 3;
-    if (s_z80_clock >= target)
+    // Before the first reset there is no sound CPU to run.
+    if (s_z80_clock >= target || !s_z.mem_read_cb)
         return;
     uint64_t prev = s_z.tstates;
     do {

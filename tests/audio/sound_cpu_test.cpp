@@ -6,6 +6,19 @@ namespace {
 
 using SoundCpu = sound_fixture;
 
+// Runs before any fixture has started the sound side: the 68000 side may
+// reach the latches before start-up is complete without a CPU to run.
+TEST(SoundBeforeStart, LatchesAnswerWithoutRunningACpu)
+{
+    pv_cycles = 30000;
+    audio_command(0x12);
+    audio_sync();
+    EXPECT_EQ(audio_reply(), 0);
+    int16_t buf[2];
+    EXPECT_EQ(audio_take_samples(buf, 1), 0u);
+    EXPECT_EQ(s_cmd, 0x12);
+}
+
 TEST_F(SoundCpu, WindowsStartAsIdentityAndSmallRomsRepeat)
 {
     for (uint64_t size : {0x20000ull, 0x3000ull, 0x100ull}) {
