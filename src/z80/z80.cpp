@@ -6,48 +6,48 @@
 
 #include <z80ex.h>
 
-static Z80EX_CONTEXT *z_core(z80_context *z)
+static Z80EX_CONTEXT *z80_core(z80_context *z)
 {
     return static_cast<Z80EX_CONTEXT *>(z->core);
 }
 
-static void z_load_regs(z80_context *z)
+static void z80_load_regs(z80_context *z)
 {
-    Z80EX_CONTEXT *c = z_core(z);
+    Z80EX_CONTEXT *c = z80_core(z);
     z->pc = z80ex_get_reg(c, regPC);
     z->a = (uint8_t)(z80ex_get_reg(c, regAF) >> 8);
     z->b = (uint8_t)(z80ex_get_reg(c, regBC) >> 8);
 }
 
-static Z80EX_BYTE z_cb_mread(Z80EX_CONTEXT *, Z80EX_WORD addr, int, void *data)
+static Z80EX_BYTE z80_cb_mread(Z80EX_CONTEXT *, Z80EX_WORD addr, int, void *data)
 {
     z80_context *z = static_cast<z80_context *>(data);
     return z->mem_read_cb(z->user, addr);
 }
 
-static void z_cb_mwrite(Z80EX_CONTEXT *, Z80EX_WORD addr, Z80EX_BYTE value, void *data)
+static void z80_cb_mwrite(Z80EX_CONTEXT *, Z80EX_WORD addr, Z80EX_BYTE value, void *data)
 {
     z80_context *z = static_cast<z80_context *>(data);
     z->mem_write_cb(z->user, addr, value);
 }
 
-static Z80EX_BYTE z_cb_pread(Z80EX_CONTEXT *, Z80EX_WORD port, void *data)
+static Z80EX_BYTE z80_cb_pread(Z80EX_CONTEXT *, Z80EX_WORD port, void *data)
 {
     z80_context *z = static_cast<z80_context *>(data);
-    z_load_regs(z);
+    z80_load_regs(z);
     return z->port_read_cb(z, (uint8_t)port);
 }
 
-static void z_cb_pwrite(Z80EX_CONTEXT *, Z80EX_WORD port, Z80EX_BYTE value, void *data)
+static void z80_cb_pwrite(Z80EX_CONTEXT *, Z80EX_WORD port, Z80EX_BYTE value, void *data)
 {
     z80_context *z = static_cast<z80_context *>(data);
-    z_load_regs(z);
+    z80_load_regs(z);
     z->port_write_cb(z, (uint8_t)port, value);
 }
 
 // Nothing drives the data bus during an interrupt acknowledge: mode 0 then
 // executes RST 38h and mode 2 reads its vector from I * 256 + 0xFF.
-static Z80EX_BYTE z_cb_intread(Z80EX_CONTEXT *, void *)
+static Z80EX_BYTE z80_cb_intread(Z80EX_CONTEXT *, void *)
 {
     return 0xFF;
 }
@@ -55,9 +55,9 @@ static Z80EX_BYTE z_cb_intread(Z80EX_CONTEXT *, void *)
 void z80_init(z80_context *z)
 {
     if (!z->core)
-        z->core = z80ex_create(z_cb_mread, z, z_cb_mwrite, z, z_cb_pread, z,
-                               z_cb_pwrite, z, z_cb_intread, z);
-    z80ex_reset(z_core(z));
+        z->core = z80ex_create(z80_cb_mread, z, z80_cb_mwrite, z, z80_cb_pread, z,
+                               z80_cb_pwrite, z, z80_cb_intread, z);
+    z80ex_reset(z80_core(z));
     z->mem_read_cb = nullptr;
     z->mem_write_cb = nullptr;
     z->port_read_cb = nullptr;
@@ -66,12 +66,12 @@ void z80_init(z80_context *z)
     z->tstates = 0;
     z->irq = 0;
     z->nmi = 0;
-    z_load_regs(z);
+    z80_load_regs(z);
 }
 
 int z80_step(z80_context *z)
 {
-    Z80EX_CONTEXT *c = z_core(z);
+    Z80EX_CONTEXT *c = z80_core(z);
     int t = 0;
     do
         t += z80ex_step(c);
@@ -93,7 +93,7 @@ int z80_step(z80_context *z)
         }
     }
     z->tstates += (uint64_t)t;
-    z_load_regs(z);
+    z80_load_regs(z);
     return t;
 }
 
