@@ -180,10 +180,22 @@ void vblank_isr(void)
     PALETTE[4095] = g_raster_on ? k_sky[0] : 0x0001;
 }
 
+/* Band b's interrupt comes 574 cycles into raster line 16b - 24 (the timer
+ * restarts at the vertical blank, 574 cycles into line 240). The handler
+ * waits for the following line and then about 100 cycles more, so the colour
+ * changes inside that line, clear of the moment a line is drawn, and the band
+ * edge stays on the same line however late the handler was entered. */
 void raster_isr(void)
 {
     if (s_band < 14) s_band++;
-    if (g_raster_on) PALETTE[4095] = k_sky[s_band];
+    if (!g_raster_on) return;
+    if (s_band >= 2) {
+        u16 target = (u16)(16 * s_band - 23 + 0x100); /* line counter value */
+        while ((u16)(VID_MODE >> 7) < target) {
+        }
+        __asm__ volatile("moveq #7,%%d0\n1: dbra %%d0,1b" : : : "d0");
+    }
+    PALETTE[4095] = k_sky[s_band];
 }
 
 /* ---- HUD shared by both screens: credits and the calendar clock */
