@@ -32,6 +32,8 @@ void m68k_set_reg(int index, unsigned value);
 unsigned m68k_get_reg(void *context, int index);
 // Writes the text of the instruction at pc; returns its length in bytes.
 unsigned m68k_disassemble(char *buffer, unsigned pc, unsigned cpu_type);
+// The longest text m68k_disassemble writes, terminating zero included.
+enum { M68K_DISASM_MAX = 64 };
 
 // The STOP state; only the runtime's interpreter glue touches these.
 int m68k_is_stopped(void);

@@ -1,6 +1,6 @@
 // 68000 disassembler: Motorola syntax in lower case ("move.l (a0)+,d1"),
 // hexadecimal numbers with "$", "dc.w $XXXX" for words that are no 68000
-// instruction. The text is at most 64 characters long.
+// instruction. The text fits M68K_DISASM_MAX bytes.
 #include "m68k/m68k.h"
 #include "m68k/m68k_table.h"
 
@@ -127,7 +127,7 @@ bool shows_size(const m68k_insn &in) {
 unsigned m68k_disassemble(char *buffer, unsigned pc, unsigned) {
     m68k_insn in;
     m68k_decode(pc, read_dasm, nullptr, &in);
-    text t{buffer, buffer + 64};
+    text t{buffer, buffer + M68K_DISASM_MAX};
     buffer[0] = 0;
     if (in.op == M68K_OP_UNDEF || in.op == M68K_OP_LINEA || in.op == M68K_OP_LINEF) {
         t.put("dc.w $%04x", in.words[0]);

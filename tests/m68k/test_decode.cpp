@@ -102,7 +102,7 @@ TEST(M68kDisassembler, EveryFirstWordFitsItsBufferAndAgreesWithDecode) {
         unsigned len = m68k_disassemble(buf, k_at, M68K_CPU_TYPE_68000);
         m68k_insn in;
         unsigned dlen = m68k_decode(k_at, read_flat, nullptr, &in);
-        ASSERT_LT(std::strlen(buf), 64u) << std::hex << w;
+        ASSERT_LT(std::strlen(buf), (size_t)M68K_DISASM_MAX) << std::hex << w;
         ASSERT_EQ(len, dlen) << std::hex << w;
         ASSERT_TRUE(len >= 2 && len <= 10) << std::hex << w;
         bool dc = std::strncmp(buf, "dc.w", 4) == 0;
