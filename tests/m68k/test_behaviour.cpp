@@ -371,13 +371,38 @@ TEST_F(M68k, InterruptEntryAndStop) {
 }
 
 TEST_F(M68k, InterruptTakenRightAfterWholeSrWrite) {
-    code({0x46FC, 0x2000, 0x4E71, 0x4E71}); // move #$2000,sr / nop / nop
+    struct sr_case {
+        const char *what;
+        std::initializer_list<uint16_t> words;
+        int cycles;
+        uint32_t stacked; // return address pushed by the interrupt
+    };
+    const sr_case cases[] = {
+        {"move #$2000,sr", {0x46FC, 0x2000}, 16, k_code + 4},
+        {"andi #$f8ff,sr", {0x027C, 0xF8FF}, 20, k_code + 4},
+        {"eori #$0700,sr", {0x0A7C, 0x0700}, 20, k_code + 4},
+        {"rte", {0x4E73}, 20, 0x3000},
+        {"stop #$2000", {0x4E72, 0x2000}, 4, k_code + 4},
+    };
+    for (const sr_case &c : cases) {
+        SetUp();
+        code(c.words);
+        flat_put16(k_stack, 0x2000); // RTE frame
+        flat_put32(k_stack + 2, 0x3000);
+        m68k_set_irq(2);
+        // the mask 7 holds the request back at the start of execute
+        EXPECT_EQ(m68k_execute(1), c.cycles + 44) << c.what;
+        EXPECT_EQ(reg(M68K_REG_PC), 0x4000u + 26 * 16) << c.what;
+        uint32_t sp = reg(M68K_REG_SP);
+        EXPECT_EQ(flat_get16(sp + 2) << 16 | flat_get16(sp + 4), c.stacked) << c.what;
+        EXPECT_FALSE(m68k_is_stopped()) << c.what;
+    }
+    // a whole-SR write that keeps the mask at 7 lets nothing in
+    SetUp();
+    code({0x007C, 0x0010}); // ori #$0010,sr
     m68k_set_irq(2);
-    // the mask 7 holds the request back at the start of execute
-    int used = m68k_execute(1);
-    EXPECT_EQ(used, 16 + 44);
-    EXPECT_EQ(reg(M68K_REG_PC), 0x4000u + 26 * 16);
-    EXPECT_EQ(flat_get16(k_stack - 4) << 16 | flat_get16(k_stack - 2), k_code + 4);
+    EXPECT_EQ(m68k_execute(1), 20);
+    EXPECT_EQ(reg(M68K_REG_PC), k_code + 4);
 }
 
 TEST_F(M68k, EndTimesliceReportsCyclesUsed) {
