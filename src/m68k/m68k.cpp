@@ -270,8 +270,6 @@ inline uint32_t index_ext(uint32_t base) {
     return base + (uint32_t)(int32_t)(int8_t)ext + x;
 }
 
-template <int SZ> constexpr uint32_t step(unsigned reg) { return (SZ == 1 && reg == 7) ? 2 : SZ; }
-
 // Address of a memory operand; applies (An)+ and -(An).
 template <int SZ, int K> inline uint32_t ea_addr(unsigned reg) {
     if constexpr (K == M68K_EA_AIND)
