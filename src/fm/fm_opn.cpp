@@ -76,7 +76,7 @@ uint32_t phase_inc(const fm_operator *op, uint32_t fnum)
         base -= d;
     else
         base += d;
-    base &= 0x1FFFF;
+    base &= 0x3FFFF; // room for F-numbers bent past 11 bits by vibrato
     uint32_t inc = op->mul ? base * op->mul : base >> 1;
     return inc & 0xFFFFF;
 }
@@ -123,15 +123,20 @@ uint32_t eg_rate(const fm_operator *op)
     return std::min<uint32_t>(63, r * 2u + key_scale(op));
 }
 
+// The attenuation heard, with the SSG-EG inversion and hold applied.
+int32_t op_audible_att(const fm_operator *op)
+{
+    if (op->ssg_held)
+        return op->ssg_inv ? 0 : 0x3FF;
+    if (op->ssg_inv)
+        return (0x200 - op->att) & 0x3FF;
+    return op->att;
+}
+
 // Caches what the operator's output stage needs of the envelope state.
 void op_update_env(fm_operator *op)
 {
-    int32_t att = op->att;
-    if (op->ssg_held)
-        att = op->ssg_inv ? 0 : 0x3FF;
-    else if (op->ssg_inv)
-        att = (0x200 - att) & 0x3FF;
-    op->env_base = (uint32_t)att + ((uint32_t)op->tl << 3);
+    op->env_base = (uint32_t)op_audible_att(op) + ((uint32_t)op->tl << 3);
     op->am_mask = op->am_on ? ~0u : 0u;
 }
 
@@ -149,11 +154,9 @@ void op_key_on(fm_operator *op)
 
 void op_key_off(fm_operator *op)
 {
-    if (op->ssg_inv) {
-        // keep the audible level: continue the release from what was heard
-        op->att = (0x200 - op->att) & 0x3FF;
-        op->ssg_inv = 0;
-    }
+    // the release continues from what was heard
+    op->att = op_audible_att(op);
+    op->ssg_inv = 0;
     op->ssg_held = 0;
     op->state = EG_RELEASE;
 }
@@ -231,8 +234,12 @@ void op_eg_advance(fm_operator *op, uint32_t counter)
         return;
     }
     if (op->ssg & 8) {
+        // SSG-EG runs over the upper half of the range at four times the
+        // speed; a released note ends in silence once it gets there
         if (op->att < 0x200)
             op->att += (int32_t)inc * 4;
+        if (op->state == EG_RELEASE && op->att >= 0x200)
+            op->att = 0x3FF;
         if (op->att > 0x3FF)
             op->att = 0x3FF;
         return;
@@ -505,8 +512,9 @@ void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
                 ch->vib_tag = tag;
                 for (int i = 0; i < 4; i++) {
                     fm_operator *op = &ch->op[i];
+                    // the bent F-number may pass 11 bits; it is not wrapped
                     uint32_t f = (uint32_t)(((int64_t)op->fnum * s_pm_mult[ch->pms][pm_step]) >> 16);
-                    op->vib_inc = phase_inc(op, f & 0x7FF);
+                    op->vib_inc = phase_inc(op, f);
                 }
             }
         }

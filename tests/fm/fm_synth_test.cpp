@@ -221,3 +221,148 @@ TEST(FmSynth, ChannelThreeModeGivesOperatorsTheirOwnPitch)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FmSynth, SsgEnvelopeShapes)
+{
+    struct ssg_case {
+        uint8_t shape;
+        bool first_rising; // the first cycle gets louder
+        int end_level;     // after the first cycle: 0 silent, 1 full, -1 keeps moving
+    };
+    const ssg_case cases[] = {
+        {0x8, false, -1}, {0x9, false, 0}, {0xA, false, -1}, {0xB, false, 1},
+        {0xC, true, -1},  {0xD, true, 1},  {0xE, true, -1},  {0xF, true, 0},
+    };
+    const size_t win = 60;
+    for (const ssg_case &sc : cases) {
+        test_rom rom;
+        fm::ym2610 chip(rom, 0x36);
+        sine_voice(chip, 1, 0x26A, 6, 1);
+        // decay 1 rate 22 down to the end of the SSG range (a cycle of about
+        // 440 frames), then the shape; the fastest release
+        reg(chip, 0, 0x6D, 0x16);
+        reg(chip, 0, 0x8D, 0xFF);
+        reg(chip, 0, 0x9D, sc.shape);
+        key(chip, 1, 0xF);
+        std::vector<double> x = channel(render(chip, 6000), 0);
+        double early = peak(x, 20, win), late = peak(x, 300, win);
+        if (sc.first_rising)
+            EXPECT_LT(early, late) << "shape " << (int)sc.shape;
+        else
+            EXPECT_GT(early, late) << "shape " << (int)sc.shape;
+        double lo = 1e9, hi = 0;
+        for (size_t at = 1500; at < 4500; at += win) {
+            lo = std::fmin(lo, peak(x, at, win));
+            hi = std::fmax(hi, peak(x, at, win));
+        }
+        if (sc.end_level == 0) {
+            EXPECT_EQ(hi, 0.0) << "shape " << (int)sc.shape;
+        } else if (sc.end_level == 1) {
+            EXPECT_NEAR(lo, 4090, 10) << "shape " << (int)sc.shape;
+        } else {
+            EXPECT_GT(hi, 4 * lo + 100) << "shape " << (int)sc.shape;
+        }
+        // key-off ends every shape in silence
+        key(chip, 1, 0x0);
+        std::vector<double> rel = channel(render(chip, 3000), 0);
+        EXPECT_EQ(peak(rel, 2000, 1000), 0.0) << "shape " << (int)sc.shape;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Level of the partial at `freq` (DFT over whole cycles), relative to full scale.
+double partial_db(const std::vector<double> &x, size_t from, size_t len, double freq)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < len; i++) {
+        double ph = 2 * M_PI * freq * (double)i / k_frame_rate;
+        re += x[from + i] * std::cos(ph);
+        im += x[from + i] * std::sin(ph);
+    }
+    return 20 * std::log10(2 * std::hypot(re, im) / (double)len / 4096 + 1e-12);
+}
+
+TEST(FmSynth, FeedbackAddsHarmonics)
+{
+    const double f = 0x400 * 16 * k_frame_rate / 2097152.0;
+    double second[2];
+    for (int k = 0; k < 2; k++) {
+        test_rom rom;
+        fm::ym2610 chip(rom, 0x36);
+        sine_voice(chip, 1, 0x400, 4, 1);
+        // S1 alone sounding, feedback 0 or 6
+        set_op(chip, 1, 0, op_patch{1, 0, 0x1F, 0, 0, 0x0F});
+        set_op(chip, 1, 3, k_silent);
+        set_channel(chip, 1, (uint8_t)((k ? 6 : 0) << 3 | 7), 0xC0);
+        key(chip, 1, 0xF);
+        std::vector<double> x = channel(render(chip, 20000), 0);
+        second[k] = partial_db(x, 2000, 16384, 2 * f);
+        EXPECT_GT(partial_db(x, 2000, 16384, f), -10.0);
+    }
+    EXPECT_LT(second[0], -40.0);
+    EXPECT_GT(second[1], -20.0);
+}
+
+TEST(FmSynth, LfoTremoloDepthFollowsAms)
+{
+    struct am_case {
+        uint8_t lfo;  // register 0x22
+        uint8_t ams;
+        double swing_db;  // loudest against quietest
+        double top_db;    // loudest against full level
+    };
+    const am_case cases[] = {
+        {0x08, 0, 0.0, 0.0}, {0x08, 1, 1.4, 0.0}, {0x08, 2, 5.9, 0.0}, {0x08, 3, 11.8, 0.0},
+        // LFO off: held at the deepest point
+        {0x00, 3, 0.0, -11.8},
+    };
+    for (const am_case &ac : cases) {
+        test_rom rom;
+        fm::ym2610 chip(rom, 0x36);
+        reg(chip, 0, 0x22, ac.lfo);
+        sine_voice(chip, 1, 0x26A, 6, 1);
+        reg(chip, 0, 0x6D, 0x80); // AM on for S4
+        set_channel(chip, 1, 0x07, (uint8_t)(0xC0 | ac.ams << 4));
+        key(chip, 1, 0xF);
+        std::vector<double> x = channel(render(chip, 30000), 0);
+        double lo = 1e9, hi = 0;
+        for (size_t at = 1000; at + 106 < x.size(); at += 106) {
+            lo = std::fmin(lo, peak(x, at, 106));
+            hi = std::fmax(hi, peak(x, at, 106));
+        }
+        EXPECT_NEAR(20 * std::log10(hi / lo), ac.swing_db, 0.5) << "ams " << (int)ac.ams;
+        EXPECT_NEAR(20 * std::log10(hi / 4090), ac.top_db, 0.5) << "ams " << (int)ac.ams;
+    }
+}
+
+TEST(FmSynth, LfoVibratoDepthFollowsPms)
+{
+    struct pm_case {
+        uint8_t pms;
+        double cents;  // peak deviation either way
+    };
+    const pm_case cases[] = {{0, 0}, {4, 14}, {6, 40}, {7, 80}};
+    for (const pm_case &pc : cases) {
+        test_rom rom;
+        fm::ym2610 chip(rom, 0x36);
+        reg(chip, 0, 0x22, 0x08); // 3.98 Hz
+        sine_voice(chip, 1, 0x7F0, 6, 1);
+        set_channel(chip, 1, 0x07, (uint8_t)(0xC0 | pc.pms));
+        key(chip, 1, 0xF);
+        std::vector<double> x = channel(render(chip, 30000), 0);
+        double lo = 1e9, hi = 0;
+        for (size_t at = 0; at + 300 < x.size(); at += 150) {
+            double f = measure_freq(std::vector<double>(x.begin() + (long)at, x.begin() + (long)at + 300));
+            lo = std::fmin(lo, f);
+            hi = std::fmax(hi, f);
+        }
+        EXPECT_NEAR(1200 * std::log2(hi / lo) / 2, pc.cents, 0.15 * pc.cents + 1.5) << "pms " << (int)pc.pms;
+    }
+}
+
+} // namespace
