@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -37,18 +38,19 @@ struct run_output {
     std::vector<int16_t> wav;
 };
 
+// Each test process writes under its own directory, removed at its end.
 std::string out_dir()
 {
-    std::string d = std::string(DEMO_OUT);
-    std::filesystem::create_directories(d);
-    return d;
+    return std::string(DEMO_OUT) + "/" + std::to_string(getpid());
 }
 
-run_output run_demo(const std::string &tag, const std::string &extra, int frames, const std::vector<int> &shots)
+run_output run_demo(const std::string &tag, const std::string &extra, int frames, const std::vector<int> &shots,
+                    const std::string &rom_path = DEMO_ROMS)
 {
     std::string dir = out_dir() + "/" + tag;
     std::filesystem::create_directories(dir);
-    std::string cmd = std::string(KESTRUM_EXE) + " --rom-path " + DEMO_ROMS + " --headless --frames " +
+    // The program keeps its ROM images to the end by design: no leak report.
+    std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(KESTRUM_EXE) + " --rom-path " + rom_path + " --bios-path " + DEMO_ROMS + " --headless --frames " +
                       std::to_string(frames) + " --input " + DEMO_SCRIPT + " --wav " + dir + "/audio.wav " + extra;
     for (int f : shots) cmd += " --screenshot " + std::to_string(f) + ":" + dir + "/" + std::to_string(f) + ".png";
     cmd += " 2>" + dir + "/stderr.txt";
@@ -61,6 +63,7 @@ run_output run_demo(const std::string &tag, const std::string &extra, int frames
         if (read_png(dir + "/" + std::to_string(f) + ".png", p) && p.w == 320 && p.h == 224) r.shots[f] = p;
     }
     r.wav = read_wav(dir + "/audio.wav");
+    std::filesystem::remove_all(dir);
     return r;
 }
 
@@ -76,6 +79,12 @@ class DemoSession : public ::testing::Test {
     static void SetUpTestSuite()
     {
         if (!s_run) s_run = new run_output(run_demo("mixed", "", k_frames, k_shots));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_run;
+        s_run = nullptr;
+        std::filesystem::remove_all(out_dir());
     }
     const picture &shot(int f)
     {
@@ -275,9 +284,36 @@ TEST_F(DemoSession, InterpreterOnlyRunDrawsTheSameFrames)
     }
 }
 
+// A cartridge without the header: the system ROM says so and waits, feeding
+// the watchdog, so the screen stays.
+TEST(DemoSystemRom, RefusesAProgramRomWithoutTheHeader)
+{
+    namespace fs = std::filesystem;
+    std::string dir = out_dir() + "/blank_cart";
+    fs::create_directories(dir);
+    for (const auto &e : fs::directory_iterator(DEMO_ROMS))
+        if (e.path().filename() != "906-p1.bin") fs::create_symlink(e.path(), dir + "/" + e.path().filename().string());
+    {
+        std::vector<char> zeros(0x800000, 0);
+        FILE *f = std::fopen((dir + "/906-p1.bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(zeros.data(), 1, zeros.size(), f);
+        std::fclose(f);
+    }
+    run_output r = run_demo("blank", "--interp", 600, {100, 599}, dir);
+    fs::remove_all(out_dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.shots.size(), 2u) << r.err;
+    for (int f : {100, 599}) {
+        expect_text(r.shots[f], 4, 4, "KESTRUM SYSTEM ROM", k_white);
+        expect_text(r.shots[f], 4, 14, "NO CARTRIDGE", k_white);
+    }
+}
+
 TEST(DemoVerify, TranslatedCodeMatchesTheInterpreter)
 {
     run_output r = run_demo("verify", "--verify", 300, {});
+    std::filesystem::remove_all(out_dir());
     ASSERT_EQ(r.status, 0) << r.err;
     size_t at = r.err.find("[verify] ");
     ASSERT_NE(at, std::string::npos) << r.err;
