@@ -163,7 +163,7 @@ void fight_frame(void)
         PALETTE_BANK0();
     }
 
-    if (s_t == 60) fix_print(17, 6, 1, "      ");
+    if (s_t == 60 && !s_over) fix_print(17, 6, 1, "      ");
     if (!s_over && s_t % 60 == 0 && s_clock) s_clock--;
     health_bar(4, s_f[0].hp);
     health_bar(24, s_f[1].hp);
