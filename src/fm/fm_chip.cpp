@@ -1,4 +1,17 @@
 // The chip: register ports, reset and the per-frame mix of the sections.
+//
+// Output levels, against a 16-bit full scale of 32767:
+// - FM: one operator at full level peaks at +-4095 (-18 dBFS). Operators and
+//   channels add without clipping in between; four channels with one
+//   full-level carrier each reach +-16380, half the range.
+// - SSG (output 2): unipolar, as the chip's DAC drives it: one channel at
+//   volume 15 is a 0..10922 square, a third of the range, so three channels
+//   at full volume just reach it. Steps are about 1.45 dB a half step.
+// - ADPCM-A: the 12-bit decoder value times 7.5 at full level (+-15360),
+//   total and channel attenuation adding in 0.75 dB steps.
+// - ADPCM-B: the 16-bit decoder value times level / 512 (+-16320 at 255).
+// Nothing is limited here: the owner adds the SSG to both sides and clamps,
+// so only material at the top of several sections at once reaches the limit.
 #include "fm.h"
 
 namespace fm {
@@ -86,9 +99,7 @@ void ym2610::generate(output *out, uint32_t count)
         fm_opn_clock(&m_fm, &fl, &fr);
         fm_adpcm_a_clock(&m_adpcm_a, m_intf, &m_flags, &al, &ar);
         fm_adpcm_b_clock(&m_adpcm_b, m_intf, &m_flags, &bl, &br);
-        // FM: each channel's 14-bit carrier sum at half scale, so one
-        // full-level operator peaks near 4095 and all four channels at full
-        // level still leave room for the SSG and the sample players
+        // FM: the carriers' 14-bit sum at half scale (levels above)
         out[i].data[0] = (fl >> 1) + al + bl;
         out[i].data[1] = (fr >> 1) + ar + br;
         out[i].data[2] = fm_ssg_clock(&m_ssg);

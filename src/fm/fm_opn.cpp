@@ -58,6 +58,10 @@ const uint8_t k_am_shift[4] = {8, 3, 1, 0};
 // Register slot order (+0, +4, +8, +C) to operator S1, S3, S2, S4.
 const uint8_t k_slot_op[4] = {0, 2, 1, 3};
 
+// Channel-3 special mode: where S1, S2 and S3 take their pitch from among
+// the A8 (index 0), A9 (1) and AA (2) registers; S4 keeps the channel's.
+const int k_ch3_src[3] = {1, 2, 0};
+
 uint8_t key_code(uint32_t fnum, uint32_t block)
 {
     uint32_t f11 = (fnum >> 10) & 1;
@@ -94,8 +98,6 @@ void channel_refresh(fm_state *s, int c)
     fm_channel *ch = &s->ch[c];
     ch->vib_tag = ~0u;
     bool special = c == 2 && s->mode != 0;
-    // channel-3 special mode: S3 <- A8, S1 <- A9, S2 <- AA, S4 <- A2
-    static const int k_ch3_src[3] = {1, 2, 0};
     for (int i = 0; i < 4; i++) {
         if (special && i < 3)
             op_refresh(&ch->op[i], s->ch3_fnum[k_ch3_src[i]], s->ch3_block[k_ch3_src[i]]);
