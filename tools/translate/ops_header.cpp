@@ -37,6 +37,8 @@ static inline void tr_logic(uint32_t r, int w, uint8_t &n, uint8_t &z, uint8_t &
 
 // Addition and subtraction with a carry or borrow in. The extended forms
 // (ADDX, SUBX, NEGX) only ever clear Z; the plain ones set it.
+// The flag outputs may all name one sink variable, so every result is
+// computed before any output is written, and no output is read back.
 static inline uint32_t tr_addsub(bool sub, uint32_t s, uint32_t d, uint32_t in, bool extended,
                                  int w, uint8_t &x, uint8_t &n, uint8_t &z, uint8_t &v, uint8_t &c)
 {
@@ -44,22 +46,25 @@ static inline uint32_t tr_addsub(bool sub, uint32_t s, uint32_t d, uint32_t in, 
     s &= m;
     d &= m;
     uint32_t r;
+    uint8_t carry, over;
     if (sub) {
         r = (d - s - in) & m;
-        c = (uint64_t)s + in > d;
-        v = (((s ^ d) & (r ^ d)) & TR_MSB(w)) != 0;
+        carry = (uint64_t)s + in > d;
+        over = (((s ^ d) & (r ^ d)) & TR_MSB(w)) != 0;
     } else {
         uint64_t full = (uint64_t)s + d + in;
         r = (uint32_t)full & m;
-        c = full > m;
-        v = (((s ^ r) & (d ^ r)) & TR_MSB(w)) != 0;
+        carry = full > m;
+        over = (((s ^ r) & (d ^ r)) & TR_MSB(w)) != 0;
     }
-    x = c;
-    n = (r & TR_MSB(w)) != 0;
     if (!extended)
         z = r == 0;
     else if (r)
         z = 0;
+    n = (r & TR_MSB(w)) != 0;
+    v = over;
+    c = carry;
+    x = carry;
     return r;
 }
 
