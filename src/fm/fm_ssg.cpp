@@ -38,10 +38,11 @@ void update_periods(ssg_state *s)
     s->period[4] = ep ? ep : 1;
 }
 
+// A shape write restarts the cycle; the period counter runs on freely, so the
+// first step comes at most one period later.
 void env_restart(ssg_state *s, uint8_t shape)
 {
     s->env_step = 31;
-    s->env_cnt = 0;
     s->env_holding = 0;
     s->env_attack = (shape & 4) ? 0x1F : 0;
     if (shape & 8) {
