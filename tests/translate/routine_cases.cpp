@@ -21,6 +21,14 @@ const std::vector<rc_segment> &rc_segments()
         {RC_BRANCH, {0x4A40, 0x6704, 0x7001, 0x4E75, 0x7002, 0x4E75}},
         {RC_CHK, {0x4181, 0x4E75}},
         {RC_ADDX, {0xD181, 0xD583, 0x4E75}},
+        {RC_WIDE, {0xD280, 0xD583, 0x4481, 0x4082, 0x4E75}},
+        {RC_CARRIES, {0x7000, 0x7400, 0xD283, 0xD580, 0x51CC, 0xFFFA, 0x4E75}},
+        {RC_SHIFTS, {0xE3A8, 0x55C2, 0xE248, 0x57C3, 0x4E75}},
+        {RC_FRAME, {0x4E56, 0xFFF8, 0x48E7, 0x3F3C, 0x2D40, 0xFFFC, 0x2D42, 0xFFF8, 0x4CDF,
+                    0x3CFC, 0x4E5E, 0x4E75}},
+        {RC_JTAB, {0x4EFB, 0x1002}},
+        {RC_BCD, {0xC308, 0xC308, 0x4E75}},
+        {RC_CCR, {0x44FC, 0x001F, 0x6502, 0x7001, 0x4E75}},
         {RC_BIOS_OR, {0x8002, 0x4EF9, 0x00C1, 0x1002}},
     };
     return k_segments;
@@ -31,7 +39,8 @@ const std::vector<uint32_t> &rc_seeds()
     static const std::vector<uint32_t> k_seeds = {
         RC_CALLS, RC_CALLS_B, RC_SPIN, RC_CLEAR, RC_JSR_SP, RC_RTS, RC_DIVU, RC_DIVU_B,
         RC_DIVS, RC_SR_WRITE, RC_SR_SUPER, RC_RTE, RC_SELF, RC_ODD, RC_TRAP, RC_FILL,
-        RC_BRANCH, RC_CHK, RC_ADDX, RC_BIOS_OR, RC_BIOS_JMP,
+        RC_BRANCH, RC_CHK, RC_ADDX, RC_WIDE, RC_CARRIES, RC_SHIFTS, RC_FRAME, RC_JTAB,
+        RC_BCD, RC_CCR, RC_BIOS_OR, RC_BIOS_JMP,
     };
     return k_seeds;
 }

@@ -34,6 +34,15 @@ enum : uint32_t {
     RC_BRANCH = 0x003900,    // TST.W D0 / BEQ.S +4 / MOVEQ #1,D0 / RTS / MOVEQ #2,D0 / RTS
     RC_CHK = 0x003B00,       // CHK D1,D0 / RTS
     RC_ADDX = 0x003C00,      // ADDX.L D1,D0 / ADDX.L D3,D2 / RTS (a 64-bit add)
+    RC_WIDE = 0x003D00,      // ADD.L D0,D1 / ADDX.L D3,D2 / NEG.L D1 / NEGX.L D2 / RTS
+    RC_CARRIES = 0x003E00,   // MOVEQ #0,D0 / MOVEQ #0,D2 / loop: ADD.L D3,D1 / ADDX.L D0,D2 /
+                             // DBRA D4,loop / RTS (counts the carries of a running sum)
+    RC_SHIFTS = 0x003F00,    // LSL.L D1,D0 / SCS D2 / LSR.W #1,D0 / SEQ D3 / RTS
+    RC_FRAME = 0x004000,     // LINK A6,#-8 / MOVEM.L D2-D7/A2-A5,-(A7) / MOVE.L D0,-4(A6) /
+                             // MOVE.L D2,-8(A6) / MOVEM.L (A7)+,D2-D7/A2-A5 / UNLK A6 / RTS
+    RC_JTAB = 0x004100,      // JMP 2(PC,D1.W)
+    RC_BCD = 0x004200,       // ABCD -(A0),-(A1) / ABCD -(A0),-(A1) / RTS
+    RC_CCR = 0x004300,       // MOVE #$1F,CCR / BCS.S +2 / MOVEQ #1,D0 / RTS
     RC_BIOS_OR = 0xC00400,   // OR.B D2,D0 / JMP $C11002
     RC_BIOS_JMP = 0xC00402,
 };

@@ -168,10 +168,12 @@ void build_image()
 }
 
 // The state every case starts from: supervisor state, mask 7, flags clear,
-// recognisable register values.
-void base_state(uint32_t pc)
+// recognisable register values, and unless told otherwise the memory image
+// as built.
+void base_state(uint32_t pc, bool fresh_memory = true)
 {
-    g_mem = g_image;
+    if (fresh_memory)
+        g_mem = g_image;
     g_log.clear();
     pv_cpu = pv_cpu_state{};
     for (int i = 0; i < 8; i++)
@@ -630,6 +632,48 @@ TEST_F(Routines, FlagsAcrossInstructions)
              EXPECT_EQ(ccr(), 0x00u);
          },
          true},
+        {"64-bit add then negate: X carried, C of the low parts unused", RC_WIDE,
+         [] {
+             pv_cpu.d[0] = 0xFFFFFFFF;
+             pv_cpu.d[1] = 2;
+             pv_cpu.d[2] = 5;
+             pv_cpu.d[3] = 7;
+             set_flags(0, 0, 0, 0, 0);
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 6 + 8 + 6 + 6 + 16, 5,
+         [] {
+             // 0x00000005_00000002 + 0x00000007_FFFFFFFF = 0x0000000D_00000001,
+             // negated: 0xFFFFFFF2_FFFFFFFF.
+             EXPECT_EQ(pv_cpu.d[1], 0xFFFFFFFFu);
+             EXPECT_EQ(pv_cpu.d[2], 0xFFFFFFF2u);
+             EXPECT_EQ(ccr(), 0x19u);
+         },
+         true},
+        {"a loop counting carries with ADDX", RC_CARRIES,
+         [] {
+             pv_cpu.d[1] = 0;
+             pv_cpu.d[3] = 0x9E3779B9;
+             pv_cpu.d[4] = 9;
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 4 + 4 + 9 * (6 + 8 + 10) + (6 + 8 + 14) + 16, 33,
+         [] {
+             EXPECT_EQ(pv_cpu.d[1], 0x2E2AC13Au);
+             EXPECT_EQ(pv_cpu.d[2], 6u);
+         },
+         true},
+        {"MOVE to CCR read by the next branch", RC_CCR,
+         [] {
+             pv_cpu.d[0] = 0x55;
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 16 + 10 + 16, 3,
+         [] {
+             EXPECT_EQ(pv_cpu.d[0], 0x55u);
+             EXPECT_EQ(ccr(), 0x1Fu);
+         },
+         true},
         {"system ROM: OR.B falls into the JMP", RC_BIOS_OR,
          [] {
              pv_cpu.d[0] = 0x123456F0;
@@ -644,6 +688,63 @@ TEST_F(Routines, FlagsAcrossInstructions)
          true},
         {"system ROM: the JMP's own entry", RC_BIOS_JMP, nullptr, k_no_deadline, 0xC11002, 12,
          1, nullptr, true},
+    });
+}
+
+// Sequences whose time or accesses depend on more than one instruction.
+TEST_F(Routines, RegisterAndMemorySequences)
+{
+    run_all({
+        {"register-count shift, then Scc on its carry, both timed by their data", RC_SHIFTS,
+         [] {
+             pv_cpu.d[0] = 0x80000001;
+             pv_cpu.d[1] = 1;
+             pv_cpu.d[2] = 0;
+             pv_cpu.d[3] = 0xFFFFFFFF;
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, (8 + 2) + 6 + (6 + 2) + 4 + 16, 5,
+         [] {
+             EXPECT_EQ(pv_cpu.d[0], 1u);
+             EXPECT_EQ(pv_cpu.d[2], 0xFFu);
+             EXPECT_EQ(pv_cpu.d[3], 0xFFFFFF00u);
+         },
+         true},
+        {"a stack frame: LINK, MOVEM out and back, UNLK", RC_FRAME,
+         [] {
+             pv_cpu.d[0] = 0xDEADBEEF;
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 16 + (8 + 80) + 16 + 16 + (12 + 80) + 12 + 16, 7,
+         [] {
+             EXPECT_EQ(pv_cpu.a[6], 0x10C000u);
+             EXPECT_EQ(pv_cpu.a[7], k_ssp + 4);
+             EXPECT_EQ(get32(k_ssp - 4), 0x10C000u);   // the old A6
+             EXPECT_EQ(get32(k_ssp - 8), 0xDEADBEEFu);
+             EXPECT_EQ(get32(k_ssp - 12), 0x22220202u);
+             EXPECT_EQ(get32(k_ssp - 52), 0x22220202u);   // D2, lowest of the saved block
+         },
+         true},
+        {"JMP through a PC-relative index goes to the computed address", RC_JTAB,
+         [] { pv_cpu.d[1] = 0x1234FFF0; }, k_no_deadline, RC_JTAB + 4 - 16, 14, 1, nullptr, true},
+        {"ABCD over two memory bytes: the carry and Z carried between them", RC_BCD,
+         [] {
+             pv_cpu.a[0] = k_data + 2;
+             pv_cpu.a[1] = k_data + 0x12;
+             put16(k_data, 0x1299);
+             put16(k_data + 0x10, 0x3401);
+             set_flags(0, 0, 1, 0, 0);
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 18 + 18 + 16, 3,
+         [] {
+             EXPECT_EQ(get16(k_data + 0x10), 0x4700u);
+             EXPECT_EQ(pv_cpu.a[0], k_data);
+             EXPECT_EQ(pv_cpu.a[1], k_data + 0x10);
+             EXPECT_EQ(pv_cpu.x, 0);
+             EXPECT_EQ(pv_cpu.z, 0);
+         },
+         true},
     });
 }
 
@@ -693,11 +794,12 @@ TEST_F(Routines, TableAndEntrySwitchesAgree)
         by_fn[e.fn].insert(e.addr);
     }
     int runs = 0;
+    g_mem = g_image;
     for (auto &kv : by_fn) {
         for (uint64_t i = 0; i < pv_recomp_count; i++) {
             const uint32_t addr = pv_recomp_table[i].addr;
             const bool own = kv.second.count(addr) != 0;
-            base_state(addr);
+            base_state(addr, false);   // what earlier runs wrote does not matter here
             pv_next_event = pv_cycles;   // loops leave at their first budget test
             bool rejected = false;
             try {
