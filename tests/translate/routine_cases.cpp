@@ -29,6 +29,8 @@ const std::vector<rc_segment> &rc_segments()
         {RC_JTAB, {0x4EFB, 0x1002}},
         {RC_BCD, {0xC308, 0xC308, 0x4E75}},
         {RC_CCR, {0x44FC, 0x001F, 0x6502, 0x7001, 0x4E75}},
+        {RC_VECTORS, {0x4E7A, 0xA123, 0xF000, 0xF700, 0x4AFC}},
+        {RC_TRAPV, {0x4E76, 0x4E75}},
         {RC_BIOS_OR, {0x8002, 0x4EF9, 0x00C1, 0x1002}},
     };
     return k_segments;
@@ -40,7 +42,8 @@ const std::vector<uint32_t> &rc_seeds()
         RC_CALLS, RC_CALLS_B, RC_SPIN, RC_CLEAR, RC_JSR_SP, RC_RTS, RC_DIVU, RC_DIVU_B,
         RC_DIVS, RC_SR_WRITE, RC_SR_SUPER, RC_RTE, RC_SELF, RC_ODD, RC_TRAP, RC_FILL,
         RC_BRANCH, RC_CHK, RC_ADDX, RC_WIDE, RC_CARRIES, RC_SHIFTS, RC_FRAME, RC_JTAB,
-        RC_BCD, RC_CCR, RC_BIOS_OR, RC_BIOS_JMP,
+        RC_BCD, RC_CCR, RC_VECTORS, RC_VECTORS + 2, RC_VECTORS + 4, RC_VECTORS + 6,
+        RC_VECTORS + 8, RC_TRAPV, RC_BIOS_OR, RC_BIOS_JMP,
     };
     return k_seeds;
 }

@@ -43,6 +43,9 @@ enum : uint32_t {
     RC_JTAB = 0x004100,      // JMP 2(PC,D1.W)
     RC_BCD = 0x004200,       // ABCD -(A0),-(A1) / ABCD -(A0),-(A1) / RTS
     RC_CCR = 0x004300,       // MOVE #$1F,CCR / BCS.S +2 / MOVEQ #1,D0 / RTS
+    RC_VECTORS = 0x004400,   // an undefined word (0x4E7A), line A (0xA123), line F (0xF000,
+                             // 0xF700), ILLEGAL: each its own routine, two bytes apart
+    RC_TRAPV = 0x004500,     // TRAPV / RTS
     RC_BIOS_OR = 0xC00400,   // OR.B D2,D0 / JMP $C11002
     RC_BIOS_JMP = 0xC00402,
 };

@@ -259,7 +259,8 @@ TEST_F(Analysis, BranchesInPlaceAndBudgetTests)
                      0x6000, 0x0100,    // BRA.W $410E (outside: exit)
                      0x6001});          // $4010: BRA.S $4013 (odd: exit)
     m.put(0x00410E, {0x4E75});
-    tr_program p = tr_analyse(&m.img, {0x004000, 0x004010}, tr_options{});
+    m.put(0x004020, {0x4EB9, 0x0010, 0x0400});   // JSR $100400 (work RAM)
+    tr_program p = tr_analyse(&m.img, {0x004000, 0x004010, 0x004020}, tr_options{});
     expect_well_formed(p);
     const tr_routine *r = routine_at(p, 0x004000);
     ASSERT_NE(r, nullptr);
@@ -286,6 +287,9 @@ TEST_F(Analysis, BranchesInPlaceAndBudgetTests)
     EXPECT_TRUE(listed.count(0x004000));    // loop head and start
     EXPECT_TRUE(listed.count(0x004008));    // DBRA's own address, its exit target
     EXPECT_FALSE(listed.count(0x004013));   // odd exit targets are never listed
+    EXPECT_TRUE(routine_at(p, 0x004020)->exit_targets.count(0x100400));
+    EXPECT_FALSE(listed.count(0x100400));   // nor work RAM
+    EXPECT_TRUE(listed.count(0x004026));    // but the return address is
 
     // Past the size limit branches are no longer taken in place: the BRA.W
     // becomes an exit and its target an entry; the loop already explored
@@ -308,7 +312,7 @@ TEST_F(Analysis, EntriesInsideAnotherRoutineBecomeItsLabels)
     m.put(0x005000, {0x7001, 0x7002, 0x4E75});             // MOVEQ / MOVEQ / RTS
     m.put(0x005100, {0x203C, 0x4E75, 0x4E75, 0x4E75});     // MOVE.L #$4E754E75,D0 / RTS
     m.put(0x0FFFFC, {0x7001, 0x7002});                     // runs off the fixed ROM
-    m.put(0xC1FFFC, {0x7001, 0x7002});                     // runs off the system ROM
+    m.put(0xC1FFFC, {0x7001, 0x303C});   // MOVEQ, then a MOVE.W #imm cut by the range end
     tr_program p = tr_analyse(&m.img, {0x005002, 0x005000, 0x005102, 0x005100, 0x0FFFFC,
                                        0xC1FFFC}, tr_options{});
     expect_well_formed(p);
@@ -325,9 +329,13 @@ TEST_F(Analysis, EntriesInsideAnotherRoutineBecomeItsLabels)
     ASSERT_NE(edge, nullptr);
     EXPECT_EQ(edge->insns.size(), 2u);
     EXPECT_FALSE(edge->insns.at(0x0FFFFE).next_in_place);
+    // An instruction that does not fit before the end is no code either:
+    // the routine exits to it, and it is not listed.
     const tr_routine *bios_edge = routine_at(p, 0xC1FFFC);
     ASSERT_NE(bios_edge, nullptr);
-    EXPECT_EQ(bios_edge->insns.size(), 2u);
+    EXPECT_EQ(bios_edge->insns.size(), 1u);
+    EXPECT_TRUE(bios_edge->exit_targets.count(0xC1FFFE));
+    EXPECT_FALSE(tr_entry_ok(&m.img, 0xC1FFFE));
 }
 
 TEST_F(Analysis, TheRoutineTestImageIsWellFormed)

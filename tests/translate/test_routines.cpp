@@ -519,6 +519,23 @@ TEST_F(Routines, Exceptions)
              EXPECT_EQ(stacked().ret, (uint32_t)RC_TRAP + 4);
          },
          true},
+        {"a word the 68000 does not define: vector 4, nothing but the entry's 34", RC_VECTORS,
+         nullptr, k_no_deadline, rc_handler(4), 34, 1,
+         [] { EXPECT_EQ(stacked().ret, (uint32_t)RC_VECTORS); }, true},
+        {"line A: vector 10, 4 + 34", RC_VECTORS + 2, nullptr, k_no_deadline, rc_handler(10),
+         38, 1, [] { EXPECT_EQ(stacked().ret, RC_VECTORS + 2u); }, true},
+        {"line F word of the zero-time block: vector 11, 34", RC_VECTORS + 4, nullptr,
+         k_no_deadline, rc_handler(11), 34, 1, nullptr, true},
+        {"other line F word: vector 11, 4 + 34", RC_VECTORS + 6, nullptr, k_no_deadline,
+         rc_handler(11), 38, 1, nullptr, true},
+        {"ILLEGAL: vector 4, 4 + 34, its own address stacked", RC_VECTORS + 8, nullptr,
+         k_no_deadline, rc_handler(4), 38, 1,
+         [] { EXPECT_EQ(stacked().ret, RC_VECTORS + 8u); }, true},
+        {"TRAPV with V set: vector 7, the next instruction stacked", RC_TRAPV,
+         [] { set_flags(0, 0, 0, 1, 0); }, k_no_deadline, rc_handler(7), 4 + 34, 1,
+         [] { EXPECT_EQ(stacked().ret, RC_TRAPV + 2u); }, true},
+        {"TRAPV with V clear goes on", RC_TRAPV, [] { put32(k_ssp, 0x00005000); },
+         k_no_deadline, 0x005000, 4 + 16, 2, nullptr, true},
         {"CHK out of bounds: N from the sign, vector 6", RC_CHK,
          [] {
              pv_cpu.d[0] = 0x0000FFFF;
