@@ -2,6 +2,8 @@
 // interleaved sprite-ROM pairs.
 #include "romload.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +17,12 @@ uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size)
         fprintf(stderr, "error: cannot open %s\n", path.c_str());
         return nullptr;
     }
-    // A directory opens but has no size, and a failed seek or allocation
-    // counts as a short read.
+    // A directory (or anything else that is not a plain file) opens but has
+    // no size; it, a failed seek and a failed allocation count as a short
+    // read.
+    struct stat st;
     long len = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && fseek(f, 0, SEEK_END) == 0)
         len = ftell(f);
     if (len < 0 || fseek(f, 0, SEEK_SET) != 0) {
         fclose(f);

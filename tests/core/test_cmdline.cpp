@@ -1,6 +1,7 @@
 // Command-line parsing: options, values, usage text and exit statuses.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,14 @@ struct Parsed {
     pv_options o;
 };
 
-Parsed parse(std::vector<std::string> words)
+Parsed parse(std::vector<std::string> args)
 {
-    words.insert(words.begin(), "kestrum");
+    // The option record points into the command-line words, so they must
+    // outlive it: every call's words are kept to the end of the test run.
+    static std::deque<std::vector<std::string>> keep;
+    args.insert(args.begin(), "kestrum");
+    keep.push_back(std::move(args));
+    std::vector<std::string> &words = keep.back();
     std::vector<char *> argv;
     for (auto &w : words)
         argv.push_back(w.data());
@@ -25,9 +31,6 @@ Parsed parse(std::vector<std::string> words)
     testing::internal::CaptureStderr();
     p.status = pv_parse_options((int)words.size(), argv.data(), &p.o);
     p.err = testing::internal::GetCapturedStderr();
-    // The option record points into the words; keep only what the tests read.
-    static std::vector<std::vector<std::string>> keep;
-    keep.push_back(words);
     return p;
 }
 
