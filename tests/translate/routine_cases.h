@@ -46,6 +46,9 @@ enum : uint32_t {
     RC_VECTORS = 0x004400,   // an undefined word (0x4E7A), line A (0xA123), line F (0xF000,
                              // 0xF700), ILLEGAL: each its own routine, two bytes apart
     RC_TRAPV = 0x004500,     // TRAPV / RTS
+    RC_USP = 0x004600,       // MOVE A1,USP / MOVE USP,A0 / RTS
+    RC_SR_IMM = 0x004700,    // ANDI #$F8FF,SR / ORI #$0700,SR / EORI #$2000,SR / RTS
+    RC_SR_READ = 0x004800,   // MOVE SR,-(A7) / MOVE SR,D1 / RTS
     RC_BIOS_OR = 0xC00400,   // OR.B D2,D0 / JMP $C11002
     RC_BIOS_JMP = 0xC00402,
 };

@@ -573,8 +573,7 @@ TEST_F(Routines, StatusRegisterWrites)
              EXPECT_EQ(pv_cpu.a[7], k_ssp);
          },
          true},
-        // The interpreter raises a privilege violation here; translated code
-        // makes no privilege test.
+        // Privileged in user state: compared with the expected values only.
         {"MOVE #$2700,SR in user state enters supervisor state", RC_SR_SUPER,
          [] {
              pv_cpu.s = 0;
@@ -588,6 +587,80 @@ TEST_F(Routines, StatusRegisterWrites)
              EXPECT_EQ(pv_cpu.imask, 7);
              EXPECT_EQ(pv_cpu.a[7], k_ssp);
              EXPECT_EQ(pv_cpu.osp, k_usp);
+         },
+         false},
+        {"ANDI #$F8FF,SR lowers the mask and exits", RC_SR_IMM,
+         [] { set_flags(1, 0, 1, 0, 1); }, k_no_deadline, RC_SR_IMM + 4, 20, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.imask, 0);
+             EXPECT_EQ(ccr(), 0x15u);
+         },
+         true},
+        {"ORI #$0700,SR raises it", RC_SR_IMM + 4, [] { pv_cpu.imask = 2; }, k_no_deadline,
+         RC_SR_IMM + 8, 20, 1, [] { EXPECT_EQ(pv_cpu.imask, 7); }, true},
+        {"EORI #$2000,SR leaves supervisor state: stack pointers exchanged", RC_SR_IMM + 8,
+         nullptr, k_no_deadline, RC_SR_IMM + 12, 20, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.s, 0);
+             EXPECT_EQ(pv_cpu.a[7], k_usp);
+             EXPECT_EQ(pv_cpu.osp, k_ssp);
+         },
+         true},
+        {"MOVE SR,-(A7) and MOVE SR,D1 compose the status register", RC_SR_READ,
+         [] {
+             set_flags(1, 1, 0, 1, 0);
+             put16(k_ssp, 0x5000);
+         },
+         k_no_deadline, 0x271A5000, 14 + 6 + 16, 3,
+         [] {
+             EXPECT_EQ(pv_cpu.d[1], 0x1111271Au);   // low word only
+             EXPECT_EQ(pv_cpu.a[7], k_ssp + 2);
+         },
+         true},
+        {"MOVE A1,USP / MOVE USP,A0 in supervisor state go through osp", RC_USP,
+         [] {
+             pv_cpu.a[1] = 0x10D000;
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 4 + 4 + 16, 3,
+         [] {
+             EXPECT_EQ(pv_cpu.osp, 0x10D000u);
+             EXPECT_EQ(pv_cpu.a[0], 0x10D000u);
+             EXPECT_EQ(pv_cpu.a[7], k_ssp + 4);
+         },
+         true},
+        // Privileged instructions in user state: the interpreter raises a
+        // privilege violation, translated code makes no test.
+        {"MOVE A1,USP / MOVE USP,A0 in user state reach A7", RC_USP,
+         [] {
+             pv_cpu.s = 0;
+             pv_cpu.a[7] = k_usp;
+             pv_cpu.osp = k_ssp;
+             pv_cpu.a[1] = 0x10D000;
+             put32(0x10D000, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 4 + 4 + 16, 3,
+         [] {
+             EXPECT_EQ(pv_cpu.a[0], 0x10D000u);
+             EXPECT_EQ(pv_cpu.a[7], 0x10D004u);
+             EXPECT_EQ(pv_cpu.osp, k_ssp);
+         },
+         false},
+        {"RTE in user state pops the user stack and may enter supervisor state", RC_RTE,
+         [] {
+             pv_cpu.s = 0;
+             pv_cpu.imask = 0;
+             pv_cpu.a[7] = k_usp;
+             pv_cpu.osp = k_ssp;
+             put16(k_usp, 0x2700);
+             put32(k_usp + 2, 0x00005678);
+         },
+         k_no_deadline, 0x005678, 20, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.s, 1);
+             EXPECT_EQ(pv_cpu.imask, 7);
+             EXPECT_EQ(pv_cpu.a[7], k_ssp);
+             EXPECT_EQ(pv_cpu.osp, k_usp + 6);
          },
          false},
         {"RTE to user state exchanges the stack pointers", RC_RTE,
