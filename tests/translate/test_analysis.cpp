@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/game.h"
+#include "core/romload.h"
 #include "machine/pv_runtime.h"
 #include "routine_cases.h"
 #include "translate.h"
@@ -351,6 +353,39 @@ TEST_F(Analysis, TheRoutineTestImageIsWellFormed)
                        RC_DIVU + 4u, RC_TRAP + 4u, 0xC11002u})
         EXPECT_TRUE(listed.count(a)) << std::hex << "not listed: 0x" << a;
     EXPECT_FALSE(listed.count(RC_ODD + 3));
+}
+
+// The demo ROM set of this build, analysed as the build translates it.
+TEST_F(Analysis, TheDemoSetAnalysesWellFormed)
+{
+    uint8_t *prom = pv_load_prom(KESTRUM_DEMO_ROMS, &k_tarnwick);
+    uint64_t bios_size = 0;
+    uint8_t *bios = pv_read_file(KESTRUM_DEMO_ROMS, "qv-b7.qv1", &bios_size);
+    if (!prom || !bios || bios_size < 0x20000) {
+        free(prom);
+        free(bios);
+        GTEST_SKIP() << "no demo ROM set in " KESTRUM_DEMO_ROMS;
+    }
+    pv_swap16(bios, 0x20000);
+    tr_image img;
+    img.prom = prom;
+    img.prom_size = k_tarnwick.prom_size;
+    img.bios = bios;
+    std::vector<uint32_t> seeds = tr_default_seeds(&img);
+    tr_program p = tr_analyse(&img, seeds, tr_options{});
+    EXPECT_FALSE(p.table.empty());
+    expect_well_formed(p);
+    // Every seed that can start a routine is listed.
+    std::set<uint32_t> listed;
+    for (auto &e : p.table)
+        listed.insert(e.first);
+    for (uint32_t s : seeds) {
+        if (tr_entry_ok(&img, s)) {
+            EXPECT_TRUE(listed.count(s)) << std::hex << "seed 0x" << s;
+        }
+    }
+    free(prom);
+    free(bios);
 }
 
 TEST_F(Analysis, TwoRunsWriteIdenticalUnits)
