@@ -340,6 +340,43 @@ TEST_F(Analysis, EntriesInsideAnotherRoutineBecomeItsLabels)
     EXPECT_FALSE(tr_entry_ok(&m.img, 0xC1FFFE));
 }
 
+// The banked window reads the bank the image names; its code stays in its
+// own range.
+TEST_F(Analysis, BankedWindowReadsTheChosenBank)
+{
+    std::vector<uint8_t> prom(0x300000);   // fixed 1 MB, then two banks
+    auto put = [&](uint32_t off, std::initializer_list<uint16_t> words) {
+        for (uint16_t w : words) {
+            prom[off] = (uint8_t)(w >> 8);
+            prom[off + 1] = (uint8_t)w;
+            off += 2;
+        }
+    };
+    put(0x100000, {0x4E75});                   // bank 0 at 0x200000: RTS
+    put(0x200000, {0x7001, 0x7002, 0x4E75});   // bank 1 at 0x200000: MOVEQ / MOVEQ / RTS
+    put(0x1FFFFC, {0x7001, 0x7002});           // the last words of bank 0 run off the window
+    std::vector<uint8_t> bios(0x20000);
+    tr_image img;
+    img.prom = prom.data();
+    img.prom_size = prom.size();
+    img.bios = bios.data();
+    for (uint32_t bank : {0u, 1u}) {
+        SCOPED_TRACE(bank);
+        img.bank = bank << 20;
+        tr_program p = tr_analyse(&img, {0x200000, 0x2FFFFC}, tr_options{});
+        expect_well_formed(p);
+        const tr_routine *r = routine_at(p, 0x200000);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->insns.size(), bank ? 3u : 1u);
+        const tr_routine *end = routine_at(p, 0x2FFFFC);
+        if (bank == 0) {
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(end->insns.size(), 2u);
+            EXPECT_TRUE(end->exit_targets.count(0x300000));
+        }
+    }
+}
+
 TEST_F(Analysis, TheRoutineTestImageIsWellFormed)
 {
     rc_rom rom;
