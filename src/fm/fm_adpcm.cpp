@@ -216,17 +216,23 @@ void fm_adpcm_b_clock(adpcm_b_state *s, chip_interface *intf, adpcm_flags *flags
     s->pos += delta;
     while (s->pos >= 0x10000) {
         s->pos -= 0x10000;
-        if (s->addr > s->end) {
-            if (s->regs[0x00] & 0x10) {
-                b_restart(s);
-            } else {
+        uint32_t n = fetch_nibble(intf, ACCESS_ADPCM_B, s->addr);
+        if (s->addr >= s->end) {
+            // the fetch of the last nibble ends the sample
+            if (!(s->regs[0x00] & 0x10)) {
                 s->playing = 0;
                 raise_flag(flags, 0x80);
                 return;
             }
+            // repeat: the decoder, the position and the interpolation start
+            // over, the last nibble going into the cleared decoder
+            b_restart(s);
+            s->pos = 0;
+            s->cur = 0;
+        } else {
+            s->addr++;
         }
-        b_decode(s, fetch_nibble(intf, ACCESS_ADPCM_B, s->addr));
-        s->addr++;
+        b_decode(s, n);
         s->prev = s->cur;
         s->cur = s->acc;
     }
