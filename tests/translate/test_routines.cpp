@@ -536,6 +536,22 @@ TEST_F(Routines, Exceptions)
          [] { EXPECT_EQ(stacked().ret, RC_TRAPV + 2u); }, true},
         {"TRAPV with V clear goes on", RC_TRAPV, [] { put32(k_ssp, 0x00005000); },
          k_no_deadline, 0x005000, 4 + 16, 2, nullptr, true},
+        {"TRAP in user state: the frame goes to the supervisor stack", RC_TRAP,
+         [] {
+             pv_cpu.s = 0;
+             pv_cpu.imask = 0;
+             pv_cpu.a[7] = k_usp;
+             pv_cpu.osp = k_ssp;
+         },
+         k_no_deadline, rc_handler(43), 4 + 4 + 34, 2,
+         [] {
+             EXPECT_EQ(pv_cpu.s, 1);
+             EXPECT_EQ(pv_cpu.a[7], k_ssp - 6);
+             EXPECT_EQ(pv_cpu.osp, k_usp);
+             EXPECT_EQ(stacked().sr, 0x0004u);
+             EXPECT_EQ(stacked().ret, RC_TRAP + 4u);
+         },
+         true},
         {"CHK out of bounds: N from the sign, vector 6", RC_CHK,
          [] {
              pv_cpu.d[0] = 0x0000FFFF;
