@@ -73,8 +73,14 @@ bool tr_decode(const tr_image *img, uint32_t addr, m68k_insn *out)
     int range = tr_range_of(addr);
     if (range == TR_NONE || (addr & 0xFF000001u))
         return false;
+    auto hit = img->decoded.find(addr);
+    if (hit != img->decoded.end()) {
+        *out = hit->second.second;
+        return hit->second.first;
+    }
     read_ctx c{img, range, false};
     m68k_decode(addr, read_word, &c, out);
+    img->decoded.emplace(addr, std::make_pair(!c.bad, *out));
     return !c.bad;
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "m68k/m68k_table.h"
@@ -27,6 +28,8 @@ struct tr_image {
     uint64_t prom_size = 0;
     const uint8_t *bios = nullptr;   // system ROM, 68000 byte order, 128 KB
     uint32_t bank = 0;               // bank offset of the window the translator reads
+    // Instructions decoded so far (address -> instruction, or none).
+    mutable std::unordered_map<uint32_t, std::pair<bool, m68k_insn>> decoded;
 };
 
 int tr_range_of(uint32_t addr);

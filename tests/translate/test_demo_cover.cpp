@@ -1,0 +1,89 @@
+// The translator on the demo ROM set of this build: a scripted session run
+// with verification finds no block that disagrees with the interpreter, and
+// translating again with the entry points that session had to interpret
+// lists every one of them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string err;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+Outcome run(const std::string &cmd, const std::string &dir)
+{
+    std::string errfile = dir + "/stderr.txt";
+    int raw = std::system((cmd + " 2>'" + errfile + "' >/dev/null").c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(errfile)};
+}
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/kestrum-cover-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+const std::string k_kestrum = std::string("ASAN_OPTIONS=detect_leaks=0 ") + KESTRUM_BIN +
+                              " --rom-path " + DEMO_ROMS + " --headless --input " + DEMO_INPUT;
+
+TEST(DemoTranslation, VerifiedSessionHasNoMismatch)
+{
+    TempDir t;
+    Outcome r = run(k_kestrum + " --frames 600 --verify", t.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(" blocks checked, 0 mismatches\n"), std::string::npos) << r.err;
+}
+
+TEST(DemoTranslation, MissedEntriesAreTranslatedNextTime)
+{
+    TempDir t;
+    std::string misses = t.path + "/misses.txt";
+    Outcome r = run(k_kestrum + " --frames 600 --dump-misses " + misses, t.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<unsigned> missed;
+    std::ifstream in(misses);
+    std::string line;
+    while (std::getline(in, line))
+        missed.insert((unsigned)strtoul(line.c_str(), nullptr, 16));
+
+    std::string out = t.path + "/gen";
+    std::system(("mkdir -p '" + out + "'").c_str());
+    Outcome tr = run(std::string(TRANSLATE_BIN) + " --rom-dir " + DEMO_ROMS + " --out " + out +
+                     TRANSLATE_ARGS + " --misses " + misses,
+                 t.path);
+    ASSERT_EQ(tr.status, 0) << tr.err;
+    std::string table = slurp(out + "/recomp_table.cpp");
+    std::set<unsigned> listed;
+    std::istringstream ts(table);
+    while (std::getline(ts, line)) {
+        size_t p = line.find("{0x");
+        if (p != std::string::npos)
+            listed.insert((unsigned)strtoul(line.c_str() + p + 1, nullptr, 16));
+    }
+    for (unsigned a : missed)
+        EXPECT_TRUE(listed.count(a)) << std::hex << "0x" << a << " still has no routine";
+}
+
+} // namespace
