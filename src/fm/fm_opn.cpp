@@ -257,12 +257,15 @@ void op_eg_step(fm_operator *op, uint32_t counter)
     op_update_env(op);
 }
 
-inline int32_t op_output(const fm_operator *op, int32_t mod, uint32_t am)
+// One sample of the operator at its present phase, which then advances.
+inline int32_t op_output(fm_operator *op, int32_t mod, uint32_t am, bool vibrato)
 {
+    uint32_t phase = op->phase;
+    op->phase = (phase + (vibrato ? op->vib_inc : op->inc)) & 0xFFFFF;
     uint32_t env = op->env_base + (am & op->am_mask);
     if (env >= 0x3FF)
         return 0;
-    uint32_t idx = ((op->phase >> 10) + (uint32_t)mod) & 0x3FF;
+    uint32_t idx = ((phase >> 10) + (uint32_t)mod) & 0x3FF;
     uint32_t q = idx & 0xFF;
     if (idx & 0x100)
         q ^= 0xFF;
@@ -274,51 +277,51 @@ inline int32_t op_output(const fm_operator *op, int32_t mod, uint32_t am)
     return (idx & 0x200) ? -v : v;
 }
 
-int32_t channel_clock(fm_channel *ch, uint32_t am_raw)
+int32_t channel_clock(fm_channel *ch, uint32_t am_raw, bool vib)
 {
     uint32_t am = am_raw >> k_am_shift[ch->ams];
     fm_operator *op = ch->op;
     int32_t fbmod = ch->fb ? (ch->fb_out[0] + ch->fb_out[1]) >> (10 - ch->fb) : 0;
-    int32_t o1 = op_output(&op[0], fbmod, am);
+    int32_t o1 = op_output(&op[0], fbmod, am, vib);
     ch->fb_out[1] = ch->fb_out[0];
     ch->fb_out[0] = o1;
     int32_t o2, o3, o4;
     switch (ch->alg) {
     case 0:
-        o2 = op_output(&op[1], o1 >> 1, am);
-        o3 = op_output(&op[2], o2 >> 1, am);
-        return op_output(&op[3], o3 >> 1, am);
+        o2 = op_output(&op[1], o1 >> 1, am, vib);
+        o3 = op_output(&op[2], o2 >> 1, am, vib);
+        return op_output(&op[3], o3 >> 1, am, vib);
     case 1:
-        o2 = op_output(&op[1], 0, am);
-        o3 = op_output(&op[2], (o1 + o2) >> 1, am);
-        return op_output(&op[3], o3 >> 1, am);
+        o2 = op_output(&op[1], 0, am, vib);
+        o3 = op_output(&op[2], (o1 + o2) >> 1, am, vib);
+        return op_output(&op[3], o3 >> 1, am, vib);
     case 2:
-        o2 = op_output(&op[1], 0, am);
-        o3 = op_output(&op[2], o2 >> 1, am);
-        return op_output(&op[3], (o1 + o3) >> 1, am);
+        o2 = op_output(&op[1], 0, am, vib);
+        o3 = op_output(&op[2], o2 >> 1, am, vib);
+        return op_output(&op[3], (o1 + o3) >> 1, am, vib);
     case 3:
-        o2 = op_output(&op[1], o1 >> 1, am);
-        o3 = op_output(&op[2], 0, am);
-        return op_output(&op[3], (o2 + o3) >> 1, am);
+        o2 = op_output(&op[1], o1 >> 1, am, vib);
+        o3 = op_output(&op[2], 0, am, vib);
+        return op_output(&op[3], (o2 + o3) >> 1, am, vib);
     case 4:
-        o2 = op_output(&op[1], o1 >> 1, am);
-        o3 = op_output(&op[2], 0, am);
-        o4 = op_output(&op[3], o3 >> 1, am);
+        o2 = op_output(&op[1], o1 >> 1, am, vib);
+        o3 = op_output(&op[2], 0, am, vib);
+        o4 = op_output(&op[3], o3 >> 1, am, vib);
         return o2 + o4;
     case 5:
-        o2 = op_output(&op[1], o1 >> 1, am);
-        o3 = op_output(&op[2], o1 >> 1, am);
-        o4 = op_output(&op[3], o1 >> 1, am);
+        o2 = op_output(&op[1], o1 >> 1, am, vib);
+        o3 = op_output(&op[2], o1 >> 1, am, vib);
+        o4 = op_output(&op[3], o1 >> 1, am, vib);
         return o2 + o3 + o4;
     case 6:
-        o2 = op_output(&op[1], o1 >> 1, am);
-        o3 = op_output(&op[2], 0, am);
-        o4 = op_output(&op[3], 0, am);
+        o2 = op_output(&op[1], o1 >> 1, am, vib);
+        o3 = op_output(&op[2], 0, am, vib);
+        o4 = op_output(&op[3], 0, am, vib);
         return o2 + o3 + o4;
     default:
-        o2 = op_output(&op[1], 0, am);
-        o3 = op_output(&op[2], 0, am);
-        o4 = op_output(&op[3], 0, am);
+        o2 = op_output(&op[1], 0, am, vib);
+        o3 = op_output(&op[2], 0, am, vib);
+        o4 = op_output(&op[3], 0, am, vib);
         return o1 + o2 + o3 + o4;
     }
 }
@@ -501,11 +504,6 @@ void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
         if (!(s->ch_mask & (1u << c)))
             continue;
         fm_channel *ch = &s->ch[c];
-        int32_t out = channel_clock(ch, am_raw);
-        if (ch->pan_l)
-            l += out;
-        if (ch->pan_r)
-            r += out;
         bool vibrato = s->lfo_on && ch->pms != 0;
         if (vibrato) {
             // the vibrato step changes every few samples: recompute only then
@@ -520,11 +518,14 @@ void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
                 }
             }
         }
-        for (int i = 0; i < 4; i++) {
-            fm_operator *op = &ch->op[i];
-            op->phase = (op->phase + (vibrato ? op->vib_inc : op->inc)) & 0xFFFFF;
-            if (eg_tick)
-                op_eg_step(op, s->eg_cnt);
+        int32_t out = channel_clock(ch, am_raw, vibrato);
+        if (ch->pan_l)
+            l += out;
+        if (ch->pan_r)
+            r += out;
+        if (eg_tick) {
+            for (int i = 0; i < 4; i++)
+                op_eg_step(&ch->op[i], s->eg_cnt);
         }
     }
     *left = l;
