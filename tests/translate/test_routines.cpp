@@ -854,6 +854,44 @@ TEST_F(Routines, RegisterAndMemorySequences)
     });
 }
 
+// Constant addresses keep the page-map test at every access: a long read
+// across a page boundary takes each word from its own page, and a page
+// that loses its host memory between two calls sends the next access to
+// the slow path.
+TEST_F(Routines, ConstantAddressesTestThePageMapEveryTime)
+{
+    std::vector<uint8_t> page10(0x10000), page11(0x10000);
+    page10[0xFFFE] = 0x12;
+    page10[0xFFFF] = 0x34;
+    page11[0] = 0x56;
+    page11[1] = 0x78;
+    page10[k_ssp - 0x100000 + 2] = 0x50;   // the return address 0x00005000 on the stack
+    for (int turn = 0; turn < 2; turn++) {
+        SCOPED_TRACE(turn);
+        base_state(RC_CONST);
+        put16(0x110000, 0x9ABC);   // seen only through the slow path
+        pv_recomp_fn *fn = lookup(RC_CONST);
+        ASSERT_NE(fn, nullptr);
+        pv_rmap[0x10] = page10.data();
+        pv_rmap[0x11] = turn == 0 ? page11.data() : nullptr;
+        pv_wmap[0x11] = turn == 0 ? page11.data() : nullptr;
+        fn();
+        pv_rmap[0x10] = pv_rmap[0x11] = pv_wmap[0x11] = nullptr;
+        EXPECT_EQ(pv_cpu.pc, 0x005000u);
+        if (turn == 0) {
+            EXPECT_EQ(pv_cpu.d[0], 0x12345678u);
+            EXPECT_EQ(page11[0], 0x56);   // MOVE.W wrote the low word back
+            EXPECT_EQ(page11[1], 0x78);
+            EXPECT_EQ(get16(0x110000), 0x9ABCu);
+        } else {
+            EXPECT_EQ(pv_cpu.d[0], 0x12349ABCu);
+            const std::vector<access> want = {{'r', 2, 0x110000, 0x9ABC},
+                                              {'w', 2, 0x110000, 0x9ABC}};
+            EXPECT_EQ(g_log, want);
+        }
+    }
+}
+
 // A routine entered at an address its entry switch does not hold stops the
 // run through pv_bad_dispatch, with the value it was given, before doing
 // anything.
