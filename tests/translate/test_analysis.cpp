@@ -356,12 +356,12 @@ TEST_F(Analysis, BankedWindowReadsTheChosenBank)
     put(0x200000, {0x7001, 0x7002, 0x4E75});   // bank 1 at 0x200000: MOVEQ / MOVEQ / RTS
     put(0x1FFFFC, {0x7001, 0x7002});           // the last words of bank 0 run off the window
     std::vector<uint8_t> bios(0x20000);
-    tr_image img;
-    img.prom = prom.data();
-    img.prom_size = prom.size();
-    img.bios = bios.data();
     for (uint32_t bank : {0u, 1u}) {
         SCOPED_TRACE(bank);
+        tr_image img;
+        img.prom = prom.data();
+        img.prom_size = prom.size();
+        img.bios = bios.data();
         img.bank = bank << 20;
         tr_program p = tr_analyse(&img, {0x200000, 0x2FFFFC}, tr_options{});
         expect_well_formed(p);
@@ -375,6 +375,27 @@ TEST_F(Analysis, BankedWindowReadsTheChosenBank)
             EXPECT_TRUE(end->exit_targets.count(0x300000));
         }
     }
+}
+
+// One image analysed again after its bank was changed must read the new
+// bank, not instructions remembered from the old one.
+TEST_F(Analysis, ChangingTheBankOfAnImageReadsTheNewBank)
+{
+    std::vector<uint8_t> prom(0x300000), bios(0x20000);
+    prom[0x100000] = 0x4E;   // bank 0 at 0x200000: RTS
+    prom[0x100001] = 0x75;
+    prom[0x200000] = 0x4E;   // bank 1 at 0x200000: TRAP #0
+    prom[0x200001] = 0x40;
+    tr_image img;
+    img.prom = prom.data();
+    img.prom_size = prom.size();
+    img.bios = bios.data();
+    m68k_insn d;
+    ASSERT_TRUE(tr_decode(&img, 0x200000, &d));
+    EXPECT_EQ(d.op, M68K_OP_RTS);
+    img.bank = 1u << 20;
+    ASSERT_TRUE(tr_decode(&img, 0x200000, &d));
+    EXPECT_EQ(d.op, M68K_OP_TRAP);
 }
 
 TEST_F(Analysis, TheRoutineTestImageIsWellFormed)
