@@ -38,6 +38,7 @@ struct access {
     int size;        // 1 or 2
     uint32_t addr;
     uint32_t value;
+    int64_t cycles = 0;   // pv_cycles when the access was made (not compared)
     bool operator==(const access &o) const
     {
         return kind == o.kind && size == o.size && addr == o.addr && value == o.value;
@@ -80,23 +81,23 @@ void put32(uint32_t a, uint32_t v)
 uint8_t pv_r8_slow(uint32_t a)
 {
     uint8_t v = (uint8_t)get8(a);
-    g_log.push_back({'r', 1, a, v});
+    g_log.push_back({'r', 1, a, v, pv_cycles});
     return v;
 }
 uint16_t pv_r16_slow(uint32_t a)
 {
     uint16_t v = (uint16_t)get16(a);
-    g_log.push_back({'r', 2, a, v});
+    g_log.push_back({'r', 2, a, v, pv_cycles});
     return v;
 }
 void pv_w8_slow(uint32_t a, uint8_t v)
 {
-    g_log.push_back({'w', 1, a, v});
+    g_log.push_back({'w', 1, a, v, pv_cycles});
     put8(a, v);
 }
 void pv_w16_slow(uint32_t a, uint16_t v)
 {
-    g_log.push_back({'w', 2, a, v});
+    g_log.push_back({'w', 2, a, v, pv_cycles});
     put16(a, v);
 }
 void pv_bad_dispatch(uint32_t pc)
@@ -359,6 +360,10 @@ TEST_F(Routines, CallsAndReturns)
                                                {'w', 2, k_ssp - 4, 0x0005},
                                                {'w', 2, k_ssp - 2, 0xF118}};
              EXPECT_EQ(g_log, want);
+             // Each access sees the clock at the end of its own instruction.
+             const int64_t seen[] = {16, 16, 52, 52};
+             for (size_t i = 0; i < g_log.size() && i < 4; i++)
+                 EXPECT_EQ(g_log[i].cycles - k_start_cycles, seen[i]) << i;
          },
          true},
         {"entered at the second entry: MOVE.W and JSR", RC_CALLS_B, nullptr, k_no_deadline,
@@ -415,6 +420,12 @@ TEST_F(Routines, LoopsAndTheBudget)
              for (uint32_t i = 0; i < 252; i++)
                  ASSERT_EQ(g_mem[k_data + i], 0) << i;
              EXPECT_EQ(g_mem[k_data + 252], 0xFF);
+             // The k-th CLR.L (two word writes) sees MOVE.W, k CLR.Ls and
+             // k - 1 taken DBRAs.
+             ASSERT_EQ(g_log.size(), 2u * 63 + 2);
+             for (int64_t k = 1; k <= 63; k++)
+                 ASSERT_EQ(g_log[2 * (size_t)k - 1].cycles - k_start_cycles,
+                           8 + 20 * k + 10 * (k - 1)) << k;
          },
          true},
         {"DBRA loop: a budget exit after the first turn", RC_CLEAR,
@@ -487,6 +498,8 @@ TEST_F(Routines, Exceptions)
              EXPECT_EQ(pv_cpu.a[7], k_ssp - 6);
              EXPECT_EQ(stacked().sr, 0x2717u);
              EXPECT_EQ(stacked().ret, (uint32_t)RC_DIVU_B + 2);
+             ASSERT_FALSE(g_log.empty());
+             EXPECT_EQ(g_log[0].cycles - k_start_cycles, 140);   // the frame, before the 34
          },
          true},
         {"DIVU by zero stacks the flags of the MOVEQ before it", RC_DIVU,
