@@ -50,6 +50,7 @@ enum : uint32_t {
     RC_SR_IMM = 0x004700,    // ANDI #$F8FF,SR / ORI #$0700,SR / EORI #$2000,SR / RTS
     RC_SR_READ = 0x004800,   // MOVE SR,-(A7) / MOVE SR,D1 / RTS
     RC_CONST = 0x004900,     // MOVE.L $10FFFE,D0 / MOVE.W D0,$110000 / RTS
+    RC_STOP = 0x004A00,      // MOVEQ #1,D0 / STOP #$2000
     RC_BIOS_OR = 0xC00400,   // OR.B D2,D0 / JMP $C11002
     RC_BIOS_JMP = 0xC00402,
 };

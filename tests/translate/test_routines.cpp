@@ -658,6 +658,15 @@ TEST_F(Routines, StatusRegisterWrites)
              EXPECT_EQ(pv_cpu.a[7], k_ssp + 4);
          },
          true},
+        {"STOP is left to the interpreter: exit at its address, uncounted", RC_STOP,
+         [] { pv_cpu.d[0] = 0; }, k_no_deadline, RC_STOP + 2, 4, 1,
+         [] {
+             EXPECT_EQ(pv_cpu.d[0], 1u);
+             EXPECT_EQ(pv_cpu.imask, 7);
+             EXPECT_EQ(pv_cpu.stopped, 0);
+             EXPECT_EQ(lookup(RC_STOP + 2), nullptr);   // never listed
+         },
+         true},
         // Privileged instructions in user state: the interpreter raises a
         // privilege violation, translated code makes no test.
         {"MOVE A1,USP / MOVE USP,A0 in user state reach A7", RC_USP,
