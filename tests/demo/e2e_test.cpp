@@ -128,22 +128,39 @@ template <size_t N> std::set<uint32_t> pens(const uint32_t (&words)[N])
     return s;
 }
 
-// Text on the fix layer: every lit pixel of each glyph in the text pen, and
-// no unlit pixel of the glyph's 5x7 box in it. col/row are fix-map cells.
+// Text on the fix layer: every lit pixel of a glyph in the text pen, and no
+// unlit pixel of the glyph's 5x7 box in it. col/row are fix-map cells.
+int glyph_misses(const picture &p, int col, int row, char ch, uint32_t word)
+{
+    const uint8_t *g = gen_glyph(ch);
+    int x0 = col * 8 + 1, y0 = (row - 2) * 8, wrong = 0;
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 5; x++) {
+            bool lit = g && (g[y] >> (4 - x) & 1);
+            if ((p.at(x0 + x, y0 + y) == pen(word)) != lit) wrong++;
+        }
+    return wrong;
+}
+
 void expect_text(const picture &p, int col, int row, const char *text, uint32_t word)
 {
-    uint32_t want = pen(word);
-    for (int i = 0; text[i]; i++) {
-        const uint8_t *g = gen_glyph(text[i]);
-        if (!g) continue;
-        int x0 = (col + i) * 8 + 1, y0 = (row - 2) * 8;
-        int wrong = 0;
-        for (int y = 0; y < 7; y++)
-            for (int x = 0; x < 5; x++) {
-                bool lit = g[y] >> (4 - x) & 1;
-                if ((p.at(x0 + x, y0 + y) == want) != lit) wrong++;
-            }
-        EXPECT_EQ(wrong, 0) << "'" << text[i] << "' of \"" << text << "\" at cell " << col + i << "," << row;
+    for (int i = 0; text[i]; i++)
+        EXPECT_EQ(glyph_misses(p, col + i, row, text[i], word), 0)
+            << "'" << text[i] << "' of \"" << text << "\" at cell " << col + i << "," << row;
+}
+
+// The calendar as the clock shows it: "20YY-MM-DD HH:MM:SS", '#' a digit.
+void expect_clock(const picture &p, int col, int row, uint32_t word)
+{
+    const char *form = "20##-##-## ##:##:##";
+    for (int i = 0; form[i]; i++) {
+        if (form[i] != '#') {
+            EXPECT_EQ(glyph_misses(p, col + i, row, form[i], word), 0) << "cell " << col + i;
+            continue;
+        }
+        int digits = 0;
+        for (char d = '0'; d <= '9'; d++) digits += glyph_misses(p, col + i, row, d, word) == 0;
+        EXPECT_EQ(digits, 1) << "a digit at cell " << col + i << "," << row;
     }
 }
 
@@ -159,7 +176,7 @@ TEST_F(DemoSession, StartUpScreenOfTheSystemRom)
     EXPECT_EQ(p.at(300, 200), pen(k_bios_bg));
     expect_text(p, 4, 4, "KESTRUM SYSTEM ROM", k_white);
     expect_text(p, 4, 8, "SOUND OK", k_white);  // the system sound program answered
-    expect_text(p, 4, 10, "20", k_white);       // the calendar line
+    expect_clock(p, 4, 10, k_white);           // the calendar, read at start-up
 }
 
 TEST_F(DemoSession, TitleLogoZoomsIn)
@@ -191,6 +208,8 @@ TEST_F(DemoSession, RasterTimerPaintsTheSkyInTheFightOnly)
 TEST_F(DemoSession, HudOnTheFixLayer)
 {
     expect_text(shot(150), 1, 28, "CREDITS", k_white);
+    expect_clock(shot(150), 20, 28, k_white);
+    expect_clock(shot(240), 20, 28, k_white);
     expect_text(shot(150), 9, 28, "01", k_yellow);  // the coin, counted in backup RAM
     expect_text(shot(175), 9, 28, "00", k_yellow);  // start took the credit
     expect_text(shot(175), 19, 3, "99", k_yellow);  // round timer
