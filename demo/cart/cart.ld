@@ -1,6 +1,6 @@
 /* Program ROM layout: the fixed first megabyte at 0x000000, and code seen
  * through the banked window at 0x200000: bank 1 (ROM offset 0x200000) holds
- * the fight, bank 2 (ROM offset 0x300000) the title. */
+ * the fight's code, bank 2 (ROM offset 0x300000) the title's tables. */
 ENTRY(cart_start)
 SECTIONS
 {

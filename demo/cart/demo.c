@@ -1,7 +1,7 @@
 /* Kestrum demo cartridge: the fixed part. Start-up, the frame loop, the
  * interrupt handlers, palettes and the sprite, text and sound services the
- * two screens use. The title runs from bank 2 and the fight from bank 1 of
- * the banked window. */
+ * two screens use. The fight runs from bank 1 of the banked window; the
+ * title reads its tables from bank 2. */
 #include "hw.h"
 #include "tiles.h"
 

@@ -68,7 +68,8 @@ TEST(DemoRomSet, CartridgeHeaderAndBanks)
         EXPECT_LT(long_lbf(p, at + 2), 0x100000u) << "header entries lead into the fixed area";
     }
     EXPECT_EQ(long_lbf(p, 0x64) >> 20, 0u) << "vertical-blank handler in the fixed area";
-    // Code for bank 1 (ROM offset 0x200000) and bank 2 (0x300000).
+    // The fight's code in bank 1 (ROM offset 0x200000), the title's tables in
+    // bank 2 (0x300000).
     for (size_t base : {0x200000u, 0x300000u}) {
         size_t nonzero = 0;
         for (size_t i = base; i < base + 0x200; i++) nonzero += p[i] != 0;
