@@ -68,9 +68,9 @@ run_output run_demo(const std::string &tag, const std::string &extra, int frames
 }
 
 // Frames of the session (see duel.input): 30 start-up screen; 60, 75, 150
-// title (logo zooming, then full; a coin at 130); the fight begins after
-// start at 160; 190-228 both walk; punch at 270 (hit: flash); music off at
-// 360; punch 400, voice 450, kick 500.
+// title (logo zooming, then full; a coin at 130, service at 140); the fight
+// begins after start at 160; 190-228 both walk; punch at 270 (hit: flash);
+// music off at 360; punch 400, voice 450, kick 500.
 const std::vector<int> k_shots = {30, 60, 75, 150, 175, 190, 228, 240, 246, 272, 276};
 const int k_frames = 530;
 
@@ -210,8 +210,8 @@ TEST_F(DemoSession, HudOnTheFixLayer)
     expect_text(shot(150), 1, 28, "CREDITS", k_white);
     expect_clock(shot(150), 20, 28, k_white);
     expect_clock(shot(240), 20, 28, k_white);
-    expect_text(shot(150), 9, 28, "01", k_yellow);  // the coin, counted in backup RAM
-    expect_text(shot(175), 9, 28, "00", k_yellow);  // start took the credit
+    expect_text(shot(150), 9, 28, "02", k_yellow);  // coin and service, counted in backup RAM
+    expect_text(shot(175), 9, 28, "01", k_yellow);  // start took one
     expect_text(shot(175), 19, 3, "99", k_yellow);  // round timer
     expect_text(shot(175), 1, 3, "P1", k_white);
     expect_text(shot(175), 37, 3, "P2", k_white);
