@@ -262,7 +262,8 @@ TEST_F(Analysis, BranchesInPlaceAndBudgetTests)
                      0x6001});          // $4010: BRA.S $4013 (odd: exit)
     m.put(0x00410E, {0x4E75});
     m.put(0x004020, {0x4EB9, 0x0010, 0x0400});   // JSR $100400 (work RAM)
-    tr_program p = tr_analyse(&m.img, {0x004000, 0x004010, 0x004020}, tr_options{});
+    m.put(0x004030, {0x4E90});                   // JSR (A0)
+    tr_program p = tr_analyse(&m.img, {0x004000, 0x004010, 0x004020, 0x004030}, tr_options{});
     expect_well_formed(p);
     const tr_routine *r = routine_at(p, 0x004000);
     ASSERT_NE(r, nullptr);
@@ -292,6 +293,7 @@ TEST_F(Analysis, BranchesInPlaceAndBudgetTests)
     EXPECT_TRUE(routine_at(p, 0x004020)->exit_targets.count(0x100400));
     EXPECT_FALSE(listed.count(0x100400));   // nor work RAM
     EXPECT_TRUE(listed.count(0x004026));    // but the return address is
+    EXPECT_TRUE(listed.count(0x004032));    // also of a call through a register
 
     // Past the size limit branches are no longer taken in place: the BRA.W
     // becomes an exit and its target an entry; the loop already explored
