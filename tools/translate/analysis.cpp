@@ -73,14 +73,16 @@ bool tr_decode(const tr_image *img, uint32_t addr, m68k_insn *out)
     int range = tr_range_of(addr);
     if (range == TR_NONE || (addr & 0xFF000001u))
         return false;
-    auto hit = img->decoded.find(addr);
+    // The window's contents depend on the bank read; the rest does not.
+    const uint64_t key = (range == TR_BANK ? (uint64_t)img->bank << 32 : 0) | addr;
+    auto hit = img->decoded.find(key);
     if (hit != img->decoded.end()) {
         *out = hit->second.second;
         return hit->second.first;
     }
     read_ctx c{img, range, false};
     m68k_decode(addr, read_word, &c, out);
-    img->decoded.emplace(addr, std::make_pair(!c.bad, *out));
+    img->decoded.emplace(key, std::make_pair(!c.bad, *out));
     return !c.bad;
 }
 

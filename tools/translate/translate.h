@@ -28,8 +28,8 @@ struct tr_image {
     uint64_t prom_size = 0;
     const uint8_t *bios = nullptr;   // system ROM, 68000 byte order, 128 KB
     uint32_t bank = 0;               // bank offset of the window the translator reads
-    // Instructions decoded so far (address -> instruction, or none).
-    mutable std::unordered_map<uint32_t, std::pair<bool, m68k_insn>> decoded;
+    // Instructions decoded so far, by bank and address (or none there).
+    mutable std::unordered_map<uint64_t, std::pair<bool, m68k_insn>> decoded;
 };
 
 int tr_range_of(uint32_t addr);
