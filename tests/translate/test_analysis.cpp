@@ -308,6 +308,19 @@ TEST_F(Analysis, BranchesInPlaceAndBudgetTests)
     EXPECT_TRUE(s->exit_targets.count(0x00410E));
     EXPECT_TRUE(s->insns.at(0x004006).budget);
     EXPECT_NE(routine_at(q, 0x00410E), nullptr);
+
+    // A straight run far past the limit is cut by an exit to the next
+    // instruction, which becomes the start of the next routine.
+    image run;
+    for (uint32_t a = 0x006000; a < 0x006000 + 2 * 20; a += 2)
+        run.put(a, {0x7001});   // twenty MOVEQ #1,D0
+    run.put(0x006028, {0x4E75});
+    tr_program c = tr_analyse(&run.img, {0x006000}, small);
+    expect_well_formed(c);
+    EXPECT_EQ(c.table, (table_t{{0x006000, 0x006000}, {0x006018, 0x006018}}));
+    ASSERT_NE(routine_at(c, 0x006000), nullptr);
+    EXPECT_EQ(routine_at(c, 0x006000)->insns.size(), 12u);
+    EXPECT_FALSE(routine_at(c, 0x006000)->insns.at(0x006016).next_in_place);
 }
 
 TEST_F(Analysis, EntriesInsideAnotherRoutineBecomeItsLabels)
