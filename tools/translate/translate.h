@@ -29,6 +29,7 @@ struct tr_image {
     const uint8_t *bios = nullptr;   // system ROM, 68000 byte order, 128 KB
     uint32_t bank = 0;               // bank offset of the window the translator reads
     // Instructions decoded so far, by bank and address (or none there).
+    // The ROM bytes must not change once an image has been decoded from.
     mutable std::unordered_map<uint64_t, std::pair<bool, m68k_insn>> decoded;
 };
 
