@@ -45,13 +45,13 @@ std::string out_dir()
 }
 
 run_output run_demo(const std::string &tag, const std::string &extra, int frames, const std::vector<int> &shots,
-                    const std::string &rom_path = DEMO_ROMS)
+                    const std::string &rom_path = DEMO_ROMS, const std::string &script = DEMO_SCRIPT)
 {
     std::string dir = out_dir() + "/" + tag;
     std::filesystem::create_directories(dir);
     // The program keeps its ROM images to the end by design: no leak report.
     std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(KESTRUM_EXE) + " --rom-path " + rom_path + " --bios-path " + DEMO_ROMS + " --headless --frames " +
-                      std::to_string(frames) + " --input " + DEMO_SCRIPT + " --wav " + dir + "/audio.wav " + extra;
+                      std::to_string(frames) + " --input " + script + " --wav " + dir + "/audio.wav " + extra;
     for (int f : shots) cmd += " --screenshot " + std::to_string(f) + ":" + dir + "/" + std::to_string(f) + ".png";
     cmd += " 2>" + dir + "/stderr.txt";
     run_output r;
@@ -301,6 +301,28 @@ TEST_F(DemoSession, InterpreterOnlyRunDrawsTheSameFrames)
         }
         EXPECT_EQ(diff, 0) << "frame " << f;
     }
+}
+
+// Kicks until player 2 falls: the result, then the title again.
+TEST(DemoRound, KnockOutEndsTheRound)
+{
+    run_output r = run_demo("ko", "", 620, {420, 610}, DEMO_ROMS, DEMO_KO_SCRIPT);
+    std::filesystem::remove_all(out_dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.shots.size(), 2u) << r.err;
+    expect_text(r.shots[420], 16, 6, "P1 WINS", k_yellow);
+    // Health bars (fix cells 4-15 and 24-35 of row 3): player 2's is empty,
+    // player 1's full.
+    auto bar = [&](int col) {
+        int lit = 0;
+        for (int y = 9; y < 15; y++)
+            for (int x = col * 8; x < (col + 12) * 8; x++) lit += r.shots[420].at(x, y) == pen(0x02C2);
+        return lit;
+    };
+    EXPECT_EQ(bar(24), 0);
+    EXPECT_EQ(bar(4), 12 * 8 * 6);
+    expect_text(r.shots[610], 13, 24, "A KESTRUM DEMO", 0x08EF);
+    EXPECT_GT(find(r.shots[610], pens(k_logo)).count, 500) << "the logo is back";
 }
 
 // A cartridge without the header: the system ROM says so and waits, feeding
