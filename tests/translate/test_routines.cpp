@@ -21,114 +21,11 @@
 #include "core/exec.h"
 #include "m68k/m68k.h"
 #include "machine/pv_runtime.h"
+#include "flat_bus.h"
 #include "routine_cases.h"
 
-pv_page_map pv_rmap;
-pv_page_map pv_wmap;
-int64_t pv_cycles;
-int64_t pv_next_event;
-uint64_t pv_icount;
-int64_t pv_frame_start;
-uint8_t pv_irq_pending;
+using namespace flat_bus;
 
-namespace {
-
-struct access {
-    char kind;       // 'r' or 'w'
-    int size;        // 1 or 2
-    uint32_t addr;
-    uint32_t value;
-    int64_t cycles = 0;   // pv_cycles when the access was made (not compared)
-    bool operator==(const access &o) const
-    {
-        return kind == o.kind && size == o.size && addr == o.addr && value == o.value;
-    }
-};
-
-std::ostream &operator<<(std::ostream &os, const access &a)
-{
-    char b[64];
-    snprintf(b, sizeof b, "%c%d %06X=%X", a.kind, a.size * 8, a.addr, a.value);
-    return os << b;
-}
-
-// The end of a routine's run through pv_bad_dispatch.
-struct bad_dispatch {
-    uint32_t pc;
-};
-
-const uint32_t k_mem_size = 1u << 24;
-std::vector<uint8_t> g_mem(k_mem_size);
-std::vector<access> g_log;
-
-uint32_t get8(uint32_t a) { return g_mem[a & 0xFFFFFF]; }
-uint32_t get16(uint32_t a) { return get8(a) << 8 | get8(a + 1); }
-uint32_t get32(uint32_t a) { return get16(a) << 16 | get16(a + 2); }
-void put8(uint32_t a, uint32_t v) { g_mem[a & 0xFFFFFF] = (uint8_t)v; }
-void put16(uint32_t a, uint32_t v)
-{
-    put8(a, v >> 8);
-    put8(a + 1, v);
-}
-void put32(uint32_t a, uint32_t v)
-{
-    put16(a, v >> 16);
-    put16(a + 2, v);
-}
-
-} // namespace
-
-uint8_t pv_r8_slow(uint32_t a)
-{
-    uint8_t v = (uint8_t)get8(a);
-    g_log.push_back({'r', 1, a, v, pv_cycles});
-    return v;
-}
-uint16_t pv_r16_slow(uint32_t a)
-{
-    uint16_t v = (uint16_t)get16(a);
-    g_log.push_back({'r', 2, a, v, pv_cycles});
-    return v;
-}
-void pv_w8_slow(uint32_t a, uint8_t v)
-{
-    g_log.push_back({'w', 1, a, v, pv_cycles});
-    put8(a, v);
-}
-void pv_w16_slow(uint32_t a, uint16_t v)
-{
-    g_log.push_back({'w', 2, a, v, pv_cycles});
-    put16(a, v);
-}
-void pv_bad_dispatch(uint32_t pc)
-{
-    throw bad_dispatch{pc};
-}
-
-// The interpreter's accesses take the same slow paths, split the way the
-// runtime's bridge splits them.
-unsigned m68k_read_memory_8(unsigned a) { return pv_r8_slow(a & 0xFFFFFF); }
-unsigned m68k_read_memory_16(unsigned a) { return pv_r16_slow(a & 0xFFFFFE); }
-unsigned m68k_read_memory_32(unsigned a)
-{
-    unsigned hi = pv_r16_slow(a & 0xFFFFFE);
-    unsigned lo = pv_r16_slow((a + 2) & 0xFFFFFE);
-    return hi << 16 | lo;
-}
-void m68k_write_memory_8(unsigned a, unsigned v) { pv_w8_slow(a & 0xFFFFFF, (uint8_t)v); }
-void m68k_write_memory_16(unsigned a, unsigned v) { pv_w16_slow(a & 0xFFFFFE, (uint16_t)v); }
-void m68k_write_memory_32(unsigned a, unsigned v)
-{
-    pv_w16_slow(a & 0xFFFFFE, (uint16_t)(v >> 16));
-    pv_w16_slow((a + 2) & 0xFFFFFE, (uint16_t)v);
-}
-unsigned m68k_read_immediate_16(unsigned a) { return get16(a & 0xFFFFFE); }
-unsigned m68k_read_immediate_32(unsigned a) { return get32(a & 0xFFFFFE); }
-unsigned m68k_read_pcrelative_8(unsigned a) { return m68k_read_memory_8(a); }
-unsigned m68k_read_pcrelative_16(unsigned a) { return m68k_read_memory_16(a); }
-unsigned m68k_read_pcrelative_32(unsigned a) { return m68k_read_memory_32(a); }
-unsigned m68k_read_disassembler_16(unsigned a) { return get16(a); }
-unsigned m68k_read_disassembler_32(unsigned a) { return get32(a); }
 
 namespace {
 
@@ -160,7 +57,7 @@ void build_image()
 {
     std::vector<uint8_t> prom, bios;
     rc_build(&prom, &bios);
-    g_image.assign(k_mem_size, 0);
+    g_image.assign(g_mem.size(), 0);
     memcpy(g_image.data(), prom.data(), prom.size());
     for (uint32_t off = 0; off < 0x100000; off += 0x20000)
         memcpy(g_image.data() + 0xC00000 + off, bios.data(), bios.size());
@@ -237,7 +134,7 @@ void run_translated(const routine_case &c)
 struct snapshot {
     pv_cpu_state cpu;
     int64_t cycles;
-    std::vector<access> log;
+    std::vector<flat_bus::access> log;
     std::vector<uint8_t> mem;
 };
 
@@ -355,7 +252,7 @@ TEST_F(Routines, CallsAndReturns)
              EXPECT_EQ(pv_cpu.d[0] & 0xFFFF, 0x0374u);
              EXPECT_EQ(ccr(), 0x10u);   // X kept, N Z V C from the MOVE.W
              EXPECT_EQ(pv_cpu.a[7], k_ssp - 4);
-             const std::vector<access> want = {{'r', 2, 0x104EB8, 0xCAFE},
+             const std::vector<flat_bus::access> want = {{'r', 2, 0x104EB8, 0xCAFE},
                                                {'r', 2, 0x104EBA, 0xBABE},
                                                {'w', 2, k_ssp - 4, 0x0005},
                                                {'w', 2, k_ssp - 2, 0xF118}};
@@ -907,7 +804,7 @@ TEST_F(Routines, ConstantAddressesTestThePageMapEveryTime)
             EXPECT_EQ(get16(0x110000), 0x9ABCu);
         } else {
             EXPECT_EQ(pv_cpu.d[0], 0x12349ABCu);
-            const std::vector<access> want = {{'r', 2, 0x110000, 0x9ABC},
+            const std::vector<flat_bus::access> want = {{'r', 2, 0x110000, 0x9ABC},
                                               {'w', 2, 0x110000, 0x9ABC}};
             EXPECT_EQ(g_log, want);
         }

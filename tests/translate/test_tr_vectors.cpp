@@ -17,117 +17,22 @@
 #include "m68k/m68k.h"
 #include "m68k/m68k_table.h"
 #include "machine/pv_runtime.h"
+#include "flat_bus.h"
 #include "vectors.h"
 
 typedef void vec_fn(void);
 extern vec_fn *const vec_routines[];
 extern const size_t vec_routine_count;
 
-// The runtime state the routines and the exception entry use. Every page is
-// left without host memory, so each access of a translated routine takes a
-// slow path and is logged.
-pv_page_map pv_rmap;
-pv_page_map pv_wmap;
-int64_t pv_cycles;
-int64_t pv_next_event;
-uint64_t pv_icount;
-int64_t pv_frame_start;
-uint8_t pv_irq_pending;
-
-namespace {
-
-struct access {
-    char kind;       // 'r' or 'w'
-    int size;        // 1 or 2
-    uint32_t addr;
-    uint32_t value;
-    bool operator==(const access &o) const
-    {
-        return kind == o.kind && size == o.size && addr == o.addr && value == o.value;
-    }
-};
-
-uint8_t *g_mem;
-std::vector<access> g_log;
-bool g_bad_dispatch;
-
-uint32_t get8(uint32_t a) { return g_mem[a & 0xFFFFFF]; }
-uint32_t get16(uint32_t a) { return get8(a) << 8 | get8(a + 1); }
-void put8(uint32_t a, uint32_t v) { g_mem[a & 0xFFFFFF] = (uint8_t)v; }
-void put16(uint32_t a, uint32_t v)
-{
-    put8(a, v >> 8);
-    put8(a + 1, v);
-}
-void log_access(char k, int size, uint32_t a, uint32_t v) { g_log.push_back({k, size, a, v}); }
-
-} // namespace
-
-uint8_t pv_r8_slow(uint32_t a)
-{
-    uint8_t v = (uint8_t)get8(a);
-    log_access('r', 1, a, v);
-    return v;
-}
-uint16_t pv_r16_slow(uint32_t a)
-{
-    uint16_t v = (uint16_t)get16(a);
-    log_access('r', 2, a, v);
-    return v;
-}
-void pv_w8_slow(uint32_t a, uint8_t v)
-{
-    log_access('w', 1, a, v);
-    put8(a, v);
-}
-void pv_w16_slow(uint32_t a, uint16_t v)
-{
-    log_access('w', 2, a, v);
-    put16(a, v);
-}
-void pv_bad_dispatch(uint32_t)
-{
-    g_bad_dispatch = true;
-    throw 1;
-}
-
-// The interpreter's side, logged the way the runtime's bridge splits it:
-// a long access as two word accesses, high word first, at even addresses.
-unsigned m68k_read_memory_8(unsigned a)
-{
-    return pv_r8_slow(a & 0xFFFFFF);
-}
-unsigned m68k_read_memory_16(unsigned a)
-{
-    return pv_r16_slow(a & 0xFFFFFE);
-}
-unsigned m68k_read_memory_32(unsigned a)
-{
-    unsigned hi = pv_r16_slow(a & 0xFFFFFE);
-    unsigned lo = pv_r16_slow((a + 2) & 0xFFFFFE);
-    return hi << 16 | lo;
-}
-void m68k_write_memory_8(unsigned a, unsigned v) { pv_w8_slow(a & 0xFFFFFF, (uint8_t)v); }
-void m68k_write_memory_16(unsigned a, unsigned v) { pv_w16_slow(a & 0xFFFFFE, (uint16_t)v); }
-void m68k_write_memory_32(unsigned a, unsigned v)
-{
-    pv_w16_slow(a & 0xFFFFFE, (uint16_t)(v >> 16));
-    pv_w16_slow((a + 2) & 0xFFFFFE, (uint16_t)v);
-}
-unsigned m68k_read_immediate_16(unsigned a) { return get16(a & 0xFFFFFE); }
-unsigned m68k_read_immediate_32(unsigned a) { return get16(a & 0xFFFFFE) << 16 | get16((a + 2) & 0xFFFFFE); }
-unsigned m68k_read_pcrelative_8(unsigned a) { return m68k_read_memory_8(a); }
-unsigned m68k_read_pcrelative_16(unsigned a) { return m68k_read_memory_16(a); }
-unsigned m68k_read_pcrelative_32(unsigned a) { return m68k_read_memory_32(a); }
-unsigned m68k_read_disassembler_16(unsigned a) { return get16(a); }
-unsigned m68k_read_disassembler_32(unsigned a) { return get16(a) << 16 | get16(a + 2); }
+using namespace flat_bus;
 
 namespace {
 
 struct result {
     uint32_t d[8], a[7], usp, ssp, sr, pc;
     int cycles;
-    std::vector<access> log;
+    bool bad_dispatch = false;
+    std::vector<flat_bus::access> log;
     std::map<uint32_t, uint8_t> mem;   // the bytes the vector lists, plus every byte written
 };
 
@@ -212,11 +117,11 @@ result run_translated(const vec_test &t, vec_fn *fn)
     pv_cycles = 0;
     pv_icount = 0;
     pv_next_event = INT64_MAX;
-    g_bad_dispatch = false;
     result r;
     try {
         fn();
-    } catch (int) {
+    } catch (const bad_dispatch &) {
+        r.bad_dispatch = true;
     }
     for (int i = 0; i < 8; i++)
         r.d[i] = pv_cpu.d[i];
@@ -257,8 +162,6 @@ TEST(TranslatedVectors, EveryVectorAgreesWithTheInterpreter)
     std::vector<vec_test> tests;
     ASSERT_TRUE(vec_load_all(KESTRUM_M68000_DATA, &tests));
     ASSERT_EQ(tests.size(), vec_routine_count) << "generated routines out of date";
-    g_mem = (uint8_t *)calloc(1u << 24, 1);
-    ASSERT_NE(g_mem, nullptr);
     m68k_init();
     m68k_set_cpu_type(M68K_CPU_TYPE_68000);
 
@@ -266,8 +169,6 @@ TEST(TranslatedVectors, EveryVectorAgreesWithTheInterpreter)
     int shown = 0, checked = 0;
     for (size_t i = 0; i < tests.size(); i++) {
         const vec_test &t = tests[i];
-        unsigned word = get16(0);
-        (void)word;
         // The instruction word, for the classes translated code leaves out.
         uint16_t op = 0;
         for (auto &b : t.mem_in) {
@@ -291,12 +192,12 @@ TEST(TranslatedVectors, EveryVectorAgreesWithTheInterpreter)
         result rt = run_translated(t, vec_routines[i]);
         clear_memory(t, rt);
         checked++;
-        if (g_bad_dispatch || !same(ri, rt)) {
+        if (rt.bad_dispatch || !same(ri, rt)) {
             failures[t.file]++;
             if (shown++ < 30)
                 ADD_FAILURE() << t.file << " " << t.name << "\n  interpreter " << describe(ri)
                               << "\n  translated  " << describe(rt)
-                              << (g_bad_dispatch ? "\n  (bad dispatch)" : "");
+                              << (rt.bad_dispatch ? "\n  (bad dispatch)" : "");
         }
     }
     for (auto &kv : failures)
@@ -304,7 +205,6 @@ TEST(TranslatedVectors, EveryVectorAgreesWithTheInterpreter)
     for (auto &kv : skipped)
         printf("skipped %s: %d\n", kv.first.c_str(), kv.second);
     printf("checked %d vectors\n", checked);
-    free(g_mem);
 }
 
 } // namespace
