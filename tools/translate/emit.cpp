@@ -474,18 +474,8 @@ void Emitter::op_movem(int w)
 
 void Emitter::op_shift(int w)
 {
-    static const int kinds[] = {0, 1, 2, 3, 4, 5, 6, 7};
-    int kind = 0;
-    switch (d->op) {
-    case M68K_OP_ASL: kind = kinds[0]; break;
-    case M68K_OP_ASR: kind = kinds[1]; break;
-    case M68K_OP_LSL: kind = kinds[2]; break;
-    case M68K_OP_LSR: kind = kinds[3]; break;
-    case M68K_OP_ROXL: kind = kinds[4]; break;
-    case M68K_OP_ROXR: kind = kinds[5]; break;
-    case M68K_OP_ROL: kind = kinds[6]; break;
-    case M68K_OP_ROR: kind = kinds[7]; break;
-    }
+    // tr_shift's kinds follow the table's order: ASL ASR LSL LSR ROXL ROXR ROL ROR.
+    const int kind = d->op - M68K_OP_ASL;
     // The rotates through X read it.
     const std::string fls = kind == 4 || kind == 5 ? "fx, " + F(FN) + ", " + F(FZ) + ", " + F(FV) + ", " + F(FC) : all5();
     const char *fl = fls.c_str();
