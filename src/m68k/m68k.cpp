@@ -520,59 +520,61 @@ template <int U1, int U2, int K> struct h_scc {
 
 enum { SH_AS, SH_LS, SH_ROX, SH_RO };
 
-// Shift or rotate of a value at width SZ by n (0-63); sets the flags.
-template <int SZ, int TYPE, bool LEFT> inline uint32_t shift(uint32_t d, unsigned n) {
+// Arithmetic and logical shifts by n (1-63): C and X are the last bit out;
+// ASL sets V when the sign changed at any step.
+template <int SZ, int TYPE, bool LEFT> inline uint32_t shift_bits(uint32_t d, unsigned n) {
     constexpr int w = bits<SZ>();
     constexpr uint32_t m = mask<SZ>();
-    d &= m;
-    uint32_t r = d;
-    s_cpu.v = 0;
-    if (n == 0) {
-        s_cpu.c = TYPE == SH_ROX ? s_cpu.x : 0;
-        flags_nz<SZ>(r);
-        return r;
-    }
-    if constexpr (TYPE == SH_LS || TYPE == SH_AS) {
-        if constexpr (LEFT) {
-            if (n > (unsigned)w) {
-                r = 0;
-                s_cpu.c = 0;
-            } else {
-                s_cpu.c = (d >> (w - n)) & 1;
-                r = n == (unsigned)w ? 0 : (d << n) & m;
-            }
-            if constexpr (TYPE == SH_AS) {
-                if (n >= (unsigned)w)
-                    s_cpu.v = d != 0;
-                else {
-                    // the top n+1 bits must all be equal for the sign to stay
-                    uint32_t top = d >> (w - 1 - n);
-                    uint32_t all = (uint32_t)((1ull << (n + 1)) - 1);
-                    s_cpu.v = top != 0 && top != all;
-                }
-            }
-        } else if constexpr (TYPE == SH_LS) {
-            if (n > (unsigned)w) {
-                r = 0;
-                s_cpu.c = 0;
-            } else {
-                s_cpu.c = (d >> (n - 1)) & 1;
-                r = n == (unsigned)w ? 0 : d >> n;
-            }
+    uint32_t r;
+    if constexpr (LEFT) {
+        if (n > (unsigned)w) {
+            r = 0;
+            s_cpu.c = 0;
         } else {
-            uint32_t sign = msb<SZ>(d);
-            if (n >= (unsigned)w) {
-                r = sign ? m : 0;
-                s_cpu.c = sign;
-            } else {
-                s_cpu.c = (d >> (n - 1)) & 1;
-                r = d >> n;
-                if (sign)
-                    r |= (m << (w - n)) & m;
+            s_cpu.c = (d >> (w - n)) & 1;
+            r = n == (unsigned)w ? 0 : (d << n) & m;
+        }
+        if constexpr (TYPE == SH_AS) {
+            if (n >= (unsigned)w)
+                s_cpu.v = d != 0;
+            else {
+                // the top n+1 bits must all be equal for the sign to stay
+                uint32_t top = d >> (w - 1 - n);
+                uint32_t all = (uint32_t)((1ull << (n + 1)) - 1);
+                s_cpu.v = top != 0 && top != all;
             }
         }
-        s_cpu.x = s_cpu.c;
-    } else if constexpr (TYPE == SH_RO) {
+    } else if constexpr (TYPE == SH_LS) {
+        if (n > (unsigned)w) {
+            r = 0;
+            s_cpu.c = 0;
+        } else {
+            s_cpu.c = (d >> (n - 1)) & 1;
+            r = n == (unsigned)w ? 0 : d >> n;
+        }
+    } else {
+        uint32_t sign = msb<SZ>(d);
+        if (n >= (unsigned)w) {
+            r = sign ? m : 0;
+            s_cpu.c = sign;
+        } else {
+            s_cpu.c = (d >> (n - 1)) & 1;
+            r = d >> n;
+            if (sign)
+                r |= (m << (w - n)) & m;
+        }
+    }
+    s_cpu.x = s_cpu.c;
+    return r;
+}
+
+// Rotates by n (1-63): without X, C is the last bit rotated; through X, X
+// sits above the operand and C is its new value.
+template <int SZ, int TYPE, bool LEFT> inline uint32_t rotate_bits(uint32_t d, unsigned n) {
+    constexpr int w = bits<SZ>();
+    constexpr uint32_t m = mask<SZ>();
+    uint32_t r = d;
+    if constexpr (TYPE == SH_RO) {
         unsigned k = n & (w - 1);
         if (k)
             r = LEFT ? ((d << k) | (d >> (w - k))) & m : ((d >> k) | (d << (w - k))) & m;
@@ -591,6 +593,20 @@ template <int SZ, int TYPE, bool LEFT> inline uint32_t shift(uint32_t d, unsigne
         s_cpu.x = (uint32_t)(val >> w) & 1;
         s_cpu.c = s_cpu.x;
     }
+    return r;
+}
+
+// Shift or rotate of a value at width SZ by n (0-63); sets the flags.
+template <int SZ, int TYPE, bool LEFT> inline uint32_t shift(uint32_t d, unsigned n) {
+    d &= mask<SZ>();
+    uint32_t r = d;
+    s_cpu.v = 0;
+    if (n == 0)
+        s_cpu.c = TYPE == SH_ROX ? s_cpu.x : 0;
+    else if constexpr (TYPE == SH_LS || TYPE == SH_AS)
+        r = shift_bits<SZ, TYPE, LEFT>(d, n);
+    else
+        r = rotate_bits<SZ, TYPE, LEFT>(d, n);
     flags_nz<SZ>(r);
     return r;
 }
@@ -1106,50 +1122,15 @@ unsigned alu_of(unsigned op) {
     }
 }
 
-handler select(const m68k_opinfo &o) {
-    switch (o.op) {
+// Handlers of the operations without addressing-mode variants; null for the others.
+handler select_plain(unsigned op) {
+    switch (op) {
     case M68K_OP_UNDEF: case M68K_OP_ILLEGAL: case M68K_OP_LINEA: case M68K_OP_LINEF: return op_illegal;
     case M68K_OP_ORI_CCR: case M68K_OP_ORI_SR: case M68K_OP_ANDI_CCR: case M68K_OP_ANDI_SR:
     case M68K_OP_EORI_CCR: case M68K_OP_EORI_SR: return op_sr_imm;
-    case M68K_OP_ORI: case M68K_OP_ANDI: case M68K_OP_SUBI: case M68K_OP_ADDI: case M68K_OP_EORI:
-    case M68K_OP_CMPI: return pick_alu<h_alu_imm>(alu_of(o.op), o.size, o.dst);
-    case M68K_OP_BTST: case M68K_OP_BCHG: case M68K_OP_BCLR: case M68K_OP_BSET: {
-        unsigned bop = o.op - M68K_OP_BTST;
-        bool imm = o.src == M68K_EA_IMM;
-        switch (bop * 2 + imm) {
-        case 0: return pick<h_bit, BIT_TST, 0>(o.dst);
-        case 1: return pick<h_bit, BIT_TST, 1>(o.dst);
-        case 2: return pick<h_bit, BIT_CHG, 0>(o.dst);
-        case 3: return pick<h_bit, BIT_CHG, 1>(o.dst);
-        case 4: return pick<h_bit, BIT_CLR, 0>(o.dst);
-        case 5: return pick<h_bit, BIT_CLR, 1>(o.dst);
-        case 6: return pick<h_bit, BIT_SET, 0>(o.dst);
-        default: return pick<h_bit, BIT_SET, 1>(o.dst);
-        }
-    }
     case M68K_OP_MOVEP: return op_movep;
-    case M68K_OP_MOVE: return pick_move(o.size, o.src, o.dst);
-    case M68K_OP_MOVEA: return o.size == 2 ? pick<h_movea, 2, 0>(o.src) : pick<h_movea, 4, 0>(o.src);
-    case M68K_OP_NEGX: return pick_sz<h_unary, UN_NEGX>(o.size, o.dst);
-    case M68K_OP_CLR: return pick_sz<h_unary, UN_CLR>(o.size, o.dst);
-    case M68K_OP_NEG: return pick_sz<h_unary, UN_NEG>(o.size, o.dst);
-    case M68K_OP_NOT: return pick_sz<h_unary, UN_NOT>(o.size, o.dst);
-    case M68K_OP_MOVE_FROM_SR: return pick<h_sr, 0, 0>(o.dst);
-    case M68K_OP_MOVE_TO_CCR: return pick<h_sr, 1, 0>(o.src);
-    case M68K_OP_MOVE_TO_SR: return pick<h_sr, 2, 0>(o.src);
-    case M68K_OP_NBCD: return pick<h_nbcd, 0, 0>(o.dst);
     case M68K_OP_SWAP: return op_swap;
-    case M68K_OP_PEA: return pick<h_control, CT_PEA, 0>(o.src);
     case M68K_OP_EXT: return op_ext;
-    case M68K_OP_MOVEM:
-        if (o.dst == M68K_EA_REGLIST)
-            return o.size == 2 ? pick<h_movem, 1, 2>(o.src) : pick<h_movem, 1, 4>(o.src);
-        return o.size == 2 ? pick<h_movem, 0, 2>(o.dst) : pick<h_movem, 0, 4>(o.dst);
-    case M68K_OP_TST: return o.size == 1 ? pick<h_tst, 1, 0>(o.src) : o.size == 2 ? pick<h_tst, 2, 0>(o.src)
-                                                                                : pick<h_tst, 4, 0>(o.src);
-    case M68K_OP_TAS: return pick<h_tas, 0, 0>(o.dst);
-    case M68K_OP_CHK: return pick<h_muldiv, MD_CHK, 0>(o.src);
-    case M68K_OP_LEA: return pick<h_control, CT_LEA, 0>(o.src);
     case M68K_OP_TRAP: return op_trap;
     case M68K_OP_LINK: return op_link;
     case M68K_OP_UNLK: return op_unlk;
@@ -1161,14 +1142,39 @@ handler select(const m68k_opinfo &o) {
     case M68K_OP_RTS: return op_rts;
     case M68K_OP_TRAPV: return op_trapv;
     case M68K_OP_RTR: return op_rtr;
-    case M68K_OP_JSR: return pick<h_control, CT_JSR, 0>(o.src);
-    case M68K_OP_JMP: return pick<h_control, CT_JMP, 0>(o.src);
-    case M68K_OP_ADDQ: return pick_sz<h_quick, ALU_ADD>(o.size, o.dst);
-    case M68K_OP_SUBQ: return pick_sz<h_quick, ALU_SUB>(o.size, o.dst);
-    case M68K_OP_SCC: return pick<h_scc, 0, 0>(o.dst);
     case M68K_OP_DBCC: return op_dbcc;
     case M68K_OP_BRA: case M68K_OP_BSR: case M68K_OP_BCC: return op_bcc;
     case M68K_OP_MOVEQ: return op_moveq;
+    case M68K_OP_ABCD: case M68K_OP_SBCD: return op_bcd;
+    case M68K_OP_EXG: return op_exg;
+    default: return nullptr;
+    }
+}
+
+// BTST, BCHG, BCLR, BSET by the bit number's source and the operand's mode.
+handler select_bit(const m68k_opinfo &o) {
+    unsigned bop = o.op - M68K_OP_BTST;
+    bool imm = o.src == M68K_EA_IMM;
+    switch (bop * 2 + imm) {
+    case 0: return pick<h_bit, BIT_TST, 0>(o.dst);
+    case 1: return pick<h_bit, BIT_TST, 1>(o.dst);
+    case 2: return pick<h_bit, BIT_CHG, 0>(o.dst);
+    case 3: return pick<h_bit, BIT_CHG, 1>(o.dst);
+    case 4: return pick<h_bit, BIT_CLR, 0>(o.dst);
+    case 5: return pick<h_bit, BIT_CLR, 1>(o.dst);
+    case 6: return pick<h_bit, BIT_SET, 0>(o.dst);
+    default: return pick<h_bit, BIT_SET, 1>(o.dst);
+    }
+}
+
+// The arithmetic and logic operations: immediate, quick, the two-operand
+// forms, address arithmetic, extended, multiply and divide; null for the others.
+handler select_arith(const m68k_opinfo &o) {
+    switch (o.op) {
+    case M68K_OP_ORI: case M68K_OP_ANDI: case M68K_OP_SUBI: case M68K_OP_ADDI: case M68K_OP_EORI:
+    case M68K_OP_CMPI: return pick_alu<h_alu_imm>(alu_of(o.op), o.size, o.dst);
+    case M68K_OP_ADDQ: return pick_sz<h_quick, ALU_ADD>(o.size, o.dst);
+    case M68K_OP_SUBQ: return pick_sz<h_quick, ALU_SUB>(o.size, o.dst);
     case M68K_OP_OR: case M68K_OP_AND: case M68K_OP_EOR: case M68K_OP_SUB: case M68K_OP_ADD:
     case M68K_OP_CMP:
         if (o.dst == M68K_EA_DN && o.op != M68K_OP_EOR)
@@ -1179,22 +1185,65 @@ handler select(const m68k_opinfo &o) {
     case M68K_OP_SUBX: case M68K_OP_ADDX:
         return o.size == 1 ? op_addx_t<1> : o.size == 2 ? op_addx_t<2> : op_addx_t<4>;
     case M68K_OP_CMPM: return o.size == 1 ? op_cmpm_t<1> : o.size == 2 ? op_cmpm_t<2> : op_cmpm_t<4>;
-    case M68K_OP_ABCD: case M68K_OP_SBCD: return op_bcd;
     case M68K_OP_DIVU: return pick<h_muldiv, MD_DIVU, 0>(o.src);
     case M68K_OP_DIVS: return pick<h_muldiv, MD_DIVS, 0>(o.src);
     case M68K_OP_MULU: return pick<h_muldiv, MD_MULU, 0>(o.src);
     case M68K_OP_MULS: return pick<h_muldiv, MD_MULS, 0>(o.src);
-    case M68K_OP_EXG: return op_exg;
-    default: {
-        // shifts and rotates
-        unsigned type2 = o.op - M68K_OP_ASL; // ASL ASR LSL LSR ROXL ROXR ROL ROR
-        unsigned type = type2 >> 1;
-        unsigned code = type * 2 + ((type2 & 1) ? 0 : 1); // SH_* * 2 + left
-        if (o.dst != M68K_EA_DN)
-            return pick_type<h_shift_m>(code, 2, o.dst);
-        return pick_type<h_shift_r>(code, o.size, o.src == M68K_EA_DN ? 1 : 0);
+    case M68K_OP_CHK: return pick<h_muldiv, MD_CHK, 0>(o.src);
+    default: return nullptr;
     }
+}
+
+// Moves, one-operand operations, the status register and the address
+// (control) operations; null for the others.
+handler select_data(const m68k_opinfo &o) {
+    switch (o.op) {
+    case M68K_OP_MOVE: return pick_move(o.size, o.src, o.dst);
+    case M68K_OP_MOVEA: return o.size == 2 ? pick<h_movea, 2, 0>(o.src) : pick<h_movea, 4, 0>(o.src);
+    case M68K_OP_MOVEM:
+        if (o.dst == M68K_EA_REGLIST)
+            return o.size == 2 ? pick<h_movem, 1, 2>(o.src) : pick<h_movem, 1, 4>(o.src);
+        return o.size == 2 ? pick<h_movem, 0, 2>(o.dst) : pick<h_movem, 0, 4>(o.dst);
+    case M68K_OP_NEGX: return pick_sz<h_unary, UN_NEGX>(o.size, o.dst);
+    case M68K_OP_CLR: return pick_sz<h_unary, UN_CLR>(o.size, o.dst);
+    case M68K_OP_NEG: return pick_sz<h_unary, UN_NEG>(o.size, o.dst);
+    case M68K_OP_NOT: return pick_sz<h_unary, UN_NOT>(o.size, o.dst);
+    case M68K_OP_TST: return o.size == 1 ? pick<h_tst, 1, 0>(o.src) : o.size == 2 ? pick<h_tst, 2, 0>(o.src)
+                                                                                : pick<h_tst, 4, 0>(o.src);
+    case M68K_OP_TAS: return pick<h_tas, 0, 0>(o.dst);
+    case M68K_OP_NBCD: return pick<h_nbcd, 0, 0>(o.dst);
+    case M68K_OP_SCC: return pick<h_scc, 0, 0>(o.dst);
+    case M68K_OP_MOVE_FROM_SR: return pick<h_sr, 0, 0>(o.dst);
+    case M68K_OP_MOVE_TO_CCR: return pick<h_sr, 1, 0>(o.src);
+    case M68K_OP_MOVE_TO_SR: return pick<h_sr, 2, 0>(o.src);
+    case M68K_OP_PEA: return pick<h_control, CT_PEA, 0>(o.src);
+    case M68K_OP_LEA: return pick<h_control, CT_LEA, 0>(o.src);
+    case M68K_OP_JSR: return pick<h_control, CT_JSR, 0>(o.src);
+    case M68K_OP_JMP: return pick<h_control, CT_JMP, 0>(o.src);
+    default: return nullptr;
     }
+}
+
+// Shifts and rotates: on a data register by a count, or on a memory word by one.
+handler select_shift(const m68k_opinfo &o) {
+    unsigned type2 = o.op - M68K_OP_ASL; // ASL ASR LSL LSR ROXL ROXR ROL ROR
+    unsigned type = type2 >> 1;
+    unsigned code = type * 2 + ((type2 & 1) ? 0 : 1); // SH_* * 2 + left
+    if (o.dst != M68K_EA_DN)
+        return pick_type<h_shift_m>(code, 2, o.dst);
+    return pick_type<h_shift_r>(code, o.size, o.src == M68K_EA_DN ? 1 : 0);
+}
+
+handler select(const m68k_opinfo &o) {
+    if (handler h = select_plain(o.op))
+        return h;
+    if (o.op >= M68K_OP_BTST && o.op <= M68K_OP_BSET)
+        return select_bit(o);
+    if (handler h = select_arith(o))
+        return h;
+    if (handler h = select_data(o))
+        return h;
+    return select_shift(o);
 }
 
 } // namespace

@@ -190,162 +190,185 @@ bool unary(unsigned w, m68k_opinfo *o, unsigned allowed, uint8_t op, unsigned si
     return true;
 }
 
-// Line 4: miscellaneous.
-bool decode_line4(unsigned w, m68k_opinfo *o) {
+// Line 4 with bit 8 set: LEA and CHK.W.
+bool decode_lea_chk(unsigned w, m68k_opinfo *o) {
     builder b{o};
     unsigned r = w & 7, dreg = (w >> 9) & 7;
-    unsigned mode = (w >> 3) & 7;
-    if (w & 0x100) {
-        if ((w & 0x1C0) == 0x1C0) { // LEA
-            int ea = ea_of(w, k_ctrl);
-            if (ea < 0)
-                return false;
-            b.set(M68K_OP_LEA, 4, (uint8_t)ea, (uint8_t)r, M68K_EA_AN, (uint8_t)dreg, k_lea_time[ea]);
-            return true;
-        }
-        if ((w & 0x1C0) == 0x180) { // CHK.W
-            int ea = ea_of(w, k_data);
-            if (ea < 0)
-                return false;
-            b.set(M68K_OP_CHK, 2, (uint8_t)ea, (uint8_t)r, M68K_EA_DN, (uint8_t)dreg, 10 + eat(2, ea));
-            o->flags = M68K_F_MAY_TRAP;
-            return true;
-        }
-        return false;
+    if ((w & 0x1C0) == 0x1C0) { // LEA
+        int ea = ea_of(w, k_ctrl);
+        if (ea < 0)
+            return false;
+        b.set(M68K_OP_LEA, 4, (uint8_t)ea, (uint8_t)r, M68K_EA_AN, (uint8_t)dreg, k_lea_time[ea]);
+        return true;
     }
+    if ((w & 0x1C0) == 0x180) { // CHK.W
+        int ea = ea_of(w, k_data);
+        if (ea < 0)
+            return false;
+        b.set(M68K_OP_CHK, 2, (uint8_t)ea, (uint8_t)r, M68K_EA_DN, (uint8_t)dreg, 10 + eat(2, ea));
+        o->flags = M68K_F_MAY_TRAP;
+        return true;
+    }
+    return false;
+}
+
+// 0x40xx-0x46xx: NEGX, CLR, NEG, NOT; with size bits 3, MOVE from SR and
+// MOVE to CCR or SR.
+bool decode_line4_unary(unsigned w, m68k_opinfo *o, unsigned sz) {
+    static const uint8_t k_ops[4] = {M68K_OP_NEGX, M68K_OP_CLR, M68K_OP_NEG, M68K_OP_NOT};
+    unsigned sel = (w >> 9) & 3;
+    if (sz == 3) {
+        if (sel == 0)
+            return unary(w, o, k_dalt, M68K_OP_MOVE_FROM_SR, 2, 6, 8);
+        if (sel == 1)
+            return false;
+        int ea = ea_of(w, k_data);
+        if (ea < 0)
+            return false;
+        bool sr = sel == 3;
+        builder{o}.set(sr ? M68K_OP_MOVE_TO_SR : M68K_OP_MOVE_TO_CCR, 2, (uint8_t)ea, (uint8_t)(w & 7),
+                       sr ? M68K_EA_SR : M68K_EA_CCR, 0, 12 + eat(2, ea));
+        if (sr)
+            o->flags = M68K_F_PRIVILEGED;
+        return true;
+    }
+    unsigned size = size_of(sz);
+    return unary(w, o, k_dalt, k_ops[sel], size, size == 4 ? 6 : 4, size == 4 ? 12 : 8);
+}
+
+// 0x48xx: NBCD, SWAP, PEA, EXT and MOVEM registers to memory.
+bool decode_line4_48(unsigned w, m68k_opinfo *o, unsigned sz) {
+    builder b{o};
+    unsigned r = w & 7, mode = (w >> 3) & 7;
+    if (sz == 0)
+        return unary(w, o, k_dalt, M68K_OP_NBCD, 1, 6, 8);
+    if (sz == 1) {
+        if (mode == 0) {
+            b.set(M68K_OP_SWAP, 4, M68K_EA_NONE, 0, M68K_EA_DN, (uint8_t)r, 4);
+            return true;
+        }
+        int ea = ea_of(w, k_ctrl);
+        if (ea < 0)
+            return false;
+        b.set(M68K_OP_PEA, 4, (uint8_t)ea, (uint8_t)r, M68K_EA_NONE, 0, k_pea_time[ea]);
+        return true;
+    }
+    if (mode == 0) {
+        b.set(M68K_OP_EXT, sz == 2 ? 2 : 4, M68K_EA_NONE, 0, M68K_EA_DN, (uint8_t)r, 4);
+        return true;
+    }
+    int ea = ea_of(w, k_ctrl_alt | (1u << M68K_EA_PREDEC));
+    if (ea < 0)
+        return false;
+    b.set(M68K_OP_MOVEM, sz == 2 ? 2 : 4, M68K_EA_REGLIST, 0, (uint8_t)ea, (uint8_t)r, k_movem_rm_time[ea]);
+    o->flags = M68K_F_TIME_VARIES;
+    return true;
+}
+
+// 0x4Axx: ILLEGAL, TAS and TST.
+bool decode_line4_4a(unsigned w, m68k_opinfo *o, unsigned sz) {
+    if (w == 0x4AFC) {
+        builder{o}.set(M68K_OP_ILLEGAL, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 4);
+        o->vector = 4;
+        return true;
+    }
+    if (sz == 3)
+        return unary(w, o, k_dalt, M68K_OP_TAS, 1, 4, 14);
+    int ea = ea_of(w, k_dalt);
+    if (ea < 0)
+        return false;
+    unsigned size = size_of(sz);
+    builder{o}.set(M68K_OP_TST, (uint8_t)size, (uint8_t)ea, (uint8_t)(w & 7), M68K_EA_NONE, 0, 4 + eat(size, ea));
+    return true;
+}
+
+// 0x4Cxx: MOVEM memory to registers.
+bool decode_line4_4c(unsigned w, m68k_opinfo *o, unsigned sz) {
+    if (sz < 2)
+        return false;
+    int ea = ea_of(w, k_ctrl | (1u << M68K_EA_POSTINC));
+    if (ea < 0)
+        return false;
+    builder{o}.set(M68K_OP_MOVEM, sz == 2 ? 2 : 4, (uint8_t)ea, (uint8_t)(w & 7), M68K_EA_REGLIST, 0,
+                   k_movem_mr_time[ea]);
+    o->flags = M68K_F_TIME_VARIES;
+    return true;
+}
+
+// 0x4E40-0x4E7F: TRAP, LINK, UNLK, MOVE USP and the instructions without
+// operands (RESET, NOP, STOP, RTE, RTS, TRAPV, RTR).
+bool decode_line4_misc(unsigned w, m68k_opinfo *o) {
+    builder b{o};
+    unsigned r = w & 7, low = w & 0x3F;
+    if (low < 0x10) {
+        b.set(M68K_OP_TRAP, 0, M68K_EA_QUICK, (uint8_t)(w & 15), M68K_EA_NONE, 0, 4);
+        o->vector = (uint8_t)(32 + (w & 15));
+        return true;
+    }
+    if (low < 0x18) {
+        b.set(M68K_OP_LINK, 0, M68K_EA_AN, (uint8_t)r, M68K_EA_IMM, 0, 16);
+        return true;
+    }
+    if (low < 0x20) {
+        b.set(M68K_OP_UNLK, 0, M68K_EA_NONE, 0, M68K_EA_AN, (uint8_t)r, 12);
+        return true;
+    }
+    if (low < 0x28) {
+        b.set(M68K_OP_MOVE_USP, 4, M68K_EA_AN, (uint8_t)r, M68K_EA_USP, 0, 4);
+        o->flags = M68K_F_PRIVILEGED;
+        return true;
+    }
+    if (low < 0x30) {
+        b.set(M68K_OP_MOVE_USP, 4, M68K_EA_USP, 0, M68K_EA_AN, (uint8_t)r, 4);
+        o->flags = M68K_F_PRIVILEGED;
+        return true;
+    }
+    switch (low) {
+    case 0x30: b.set(M68K_OP_RESET, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 132);
+        o->flags = M68K_F_PRIVILEGED; return true;
+    case 0x31: b.set(M68K_OP_NOP, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 4); return true;
+    case 0x32: b.set(M68K_OP_STOP, 2, M68K_EA_IMM, 0, M68K_EA_SR, 0, 4);
+        o->flags = M68K_F_PRIVILEGED; return true;
+    case 0x33: b.set(M68K_OP_RTE, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 20);
+        o->flags = M68K_F_PRIVILEGED; return true;
+    case 0x35: b.set(M68K_OP_RTS, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 16); return true;
+    case 0x36: b.set(M68K_OP_TRAPV, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 4);
+        o->flags = M68K_F_MAY_TRAP; return true;
+    case 0x37: b.set(M68K_OP_RTR, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 20); return true;
+    default: return false;
+    }
+}
+
+// 0x4Exx: the group above, JSR and JMP.
+bool decode_line4_4e(unsigned w, m68k_opinfo *o, unsigned sz) {
+    if (sz == 1)
+        return decode_line4_misc(w, o);
+    if (sz < 2)
+        return false;
+    int ea = ea_of(w, k_ctrl);
+    if (ea < 0)
+        return false;
+    bool jsr = sz == 2;
+    builder{o}.set(jsr ? M68K_OP_JSR : M68K_OP_JMP, 0, (uint8_t)ea, (uint8_t)(w & 7), M68K_EA_NONE, 0,
+                   jsr ? k_jsr_time[ea] : k_jmp_time[ea]);
+    return true;
+}
+
+// Line 4: miscellaneous, by bits 11-8 and the size bits 7-6.
+bool decode_line4(unsigned w, m68k_opinfo *o) {
+    if (w & 0x100)
+        return decode_lea_chk(w, o);
     unsigned sz = (w >> 6) & 3;
     switch ((w >> 8) & 0xF) {
     case 0x0:
     case 0x2:
     case 0x4:
-    case 0x6: {
-        static const uint8_t k_ops[4] = {M68K_OP_NEGX, M68K_OP_CLR, M68K_OP_NEG, M68K_OP_NOT};
-        unsigned sel = (w >> 9) & 3;
-        if (sz == 3) {
-            if (sel == 0)
-                return unary(w, o, k_dalt, M68K_OP_MOVE_FROM_SR, 2, 6, 8);
-            if (sel == 1)
-                return false;
-            int ea = ea_of(w, k_data);
-            if (ea < 0)
-                return false;
-            bool sr = sel == 3;
-            b.set(sr ? M68K_OP_MOVE_TO_SR : M68K_OP_MOVE_TO_CCR, 2, (uint8_t)ea, (uint8_t)r,
-                  sr ? M68K_EA_SR : M68K_EA_CCR, 0, 12 + eat(2, ea));
-            if (sr)
-                o->flags = M68K_F_PRIVILEGED;
-            return true;
-        }
-        unsigned size = size_of(sz);
-        return unary(w, o, k_dalt, k_ops[sel], size, size == 4 ? 6 : 4, size == 4 ? 12 : 8);
-    }
-    case 0x8:
-        if (sz == 0)
-            return unary(w, o, k_dalt, M68K_OP_NBCD, 1, 6, 8);
-        if (sz == 1) {
-            if (mode == 0) {
-                b.set(M68K_OP_SWAP, 4, M68K_EA_NONE, 0, M68K_EA_DN, (uint8_t)r, 4);
-                return true;
-            }
-            int ea = ea_of(w, k_ctrl);
-            if (ea < 0)
-                return false;
-            b.set(M68K_OP_PEA, 4, (uint8_t)ea, (uint8_t)r, M68K_EA_NONE, 0, k_pea_time[ea]);
-            return true;
-        }
-        if (mode == 0) {
-            b.set(M68K_OP_EXT, sz == 2 ? 2 : 4, M68K_EA_NONE, 0, M68K_EA_DN, (uint8_t)r, 4);
-            return true;
-        }
-        {
-            int ea = ea_of(w, k_ctrl_alt | (1u << M68K_EA_PREDEC));
-            if (ea < 0)
-                return false;
-            b.set(M68K_OP_MOVEM, sz == 2 ? 2 : 4, M68K_EA_REGLIST, 0, (uint8_t)ea, (uint8_t)r,
-                  k_movem_rm_time[ea]);
-            o->flags = M68K_F_TIME_VARIES;
-            return true;
-        }
-    case 0xA:
-        if (w == 0x4AFC) {
-            b.set(M68K_OP_ILLEGAL, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 4);
-            o->vector = 4;
-            return true;
-        }
-        if (sz == 3)
-            return unary(w, o, k_dalt, M68K_OP_TAS, 1, 4, 14);
-        {
-            int ea = ea_of(w, k_dalt);
-            if (ea < 0)
-                return false;
-            unsigned size = size_of(sz);
-            b.set(M68K_OP_TST, (uint8_t)size, (uint8_t)ea, (uint8_t)r, M68K_EA_NONE, 0, 4 + eat(size, ea));
-            return true;
-        }
-    case 0xC:
-        if (sz >= 2) {
-            int ea = ea_of(w, k_ctrl | (1u << M68K_EA_POSTINC));
-            if (ea < 0)
-                return false;
-            b.set(M68K_OP_MOVEM, sz == 2 ? 2 : 4, (uint8_t)ea, (uint8_t)r, M68K_EA_REGLIST, 0,
-                  k_movem_mr_time[ea]);
-            o->flags = M68K_F_TIME_VARIES;
-            return true;
-        }
-        return false;
-    case 0xE:
-        if (sz == 1) {
-            unsigned low = w & 0x3F;
-            if (low < 0x10) {
-                b.set(M68K_OP_TRAP, 0, M68K_EA_QUICK, (uint8_t)(w & 15), M68K_EA_NONE, 0, 4);
-                o->vector = (uint8_t)(32 + (w & 15));
-                return true;
-            }
-            if (low < 0x18) {
-                b.set(M68K_OP_LINK, 0, M68K_EA_AN, (uint8_t)r, M68K_EA_IMM, 0, 16);
-                return true;
-            }
-            if (low < 0x20) {
-                b.set(M68K_OP_UNLK, 0, M68K_EA_NONE, 0, M68K_EA_AN, (uint8_t)r, 12);
-                return true;
-            }
-            if (low < 0x28) {
-                b.set(M68K_OP_MOVE_USP, 4, M68K_EA_AN, (uint8_t)r, M68K_EA_USP, 0, 4);
-                o->flags = M68K_F_PRIVILEGED;
-                return true;
-            }
-            if (low < 0x30) {
-                b.set(M68K_OP_MOVE_USP, 4, M68K_EA_USP, 0, M68K_EA_AN, (uint8_t)r, 4);
-                o->flags = M68K_F_PRIVILEGED;
-                return true;
-            }
-            switch (low) {
-            case 0x30: b.set(M68K_OP_RESET, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 132);
-                o->flags = M68K_F_PRIVILEGED; return true;
-            case 0x31: b.set(M68K_OP_NOP, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 4); return true;
-            case 0x32: b.set(M68K_OP_STOP, 2, M68K_EA_IMM, 0, M68K_EA_SR, 0, 4);
-                o->flags = M68K_F_PRIVILEGED; return true;
-            case 0x33: b.set(M68K_OP_RTE, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 20);
-                o->flags = M68K_F_PRIVILEGED; return true;
-            case 0x35: b.set(M68K_OP_RTS, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 16); return true;
-            case 0x36: b.set(M68K_OP_TRAPV, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 4);
-                o->flags = M68K_F_MAY_TRAP; return true;
-            case 0x37: b.set(M68K_OP_RTR, 0, M68K_EA_NONE, 0, M68K_EA_NONE, 0, 20); return true;
-            default: return false;
-            }
-        }
-        if (sz >= 2) {
-            int ea = ea_of(w, k_ctrl);
-            if (ea < 0)
-                return false;
-            bool jsr = sz == 2;
-            b.set(jsr ? M68K_OP_JSR : M68K_OP_JMP, 0, (uint8_t)ea, (uint8_t)r, M68K_EA_NONE, 0,
-                  jsr ? k_jsr_time[ea] : k_jmp_time[ea]);
-            return true;
-        }
-        return false;
-    default:
-        return false;
+    case 0x6: return decode_line4_unary(w, o, sz);
+    case 0x8: return decode_line4_48(w, o, sz);
+    case 0xA: return decode_line4_4a(w, o, sz);
+    case 0xC: return decode_line4_4c(w, o, sz);
+    case 0xE: return decode_line4_4e(w, o, sz);
+    default: return false;
     }
 }
 
@@ -385,77 +408,102 @@ bool decode_line5(unsigned w, m68k_opinfo *o) {
     return true;
 }
 
+// Lines 8-9, B-D with opmode 3 or 7: DIVU/DIVS and MULU/MULS (lines 8, C),
+// ADDA, SUBA and CMPA (lines D, 9, B).
+bool decode_arith_word_long(unsigned w, m68k_opinfo *o) {
+    builder b{o};
+    unsigned line = w >> 12;
+    unsigned r = w & 7, dreg = (w >> 9) & 7, opmode = (w >> 6) & 7;
+    unsigned size = opmode == 3 ? 2 : 4;
+    if (line == 0x8 || line == 0xC) { // DIVU/DIVS, MULU/MULS
+        int ea = ea_of(w, k_data);
+        if (ea < 0)
+            return false;
+        bool sign = opmode == 7;
+        uint8_t op = line == 0x8 ? (sign ? M68K_OP_DIVS : M68K_OP_DIVU) : (sign ? M68K_OP_MULS : M68K_OP_MULU);
+        unsigned base = line == 0xC ? 38 : sign ? 158 : 140;
+        b.set(op, 2, (uint8_t)ea, (uint8_t)r, M68K_EA_DN, (uint8_t)dreg, base + eat(2, ea));
+        if (line == 0x8)
+            o->flags = M68K_F_MAY_TRAP;
+        return true;
+    }
+    int ea = ea_of(w, k_all);
+    if (ea < 0)
+        return false;
+    uint8_t op = line == 0xD ? M68K_OP_ADDA : line == 0x9 ? M68K_OP_SUBA : M68K_OP_CMPA;
+    unsigned c;
+    if (op == M68K_OP_CMPA)
+        c = 6 + eat(size, ea);
+    else if (size == 2)
+        c = 8 + eat(2, ea) + (ea == M68K_EA_IMM ? 2 : 0);
+    else
+        c = ea <= M68K_EA_AN ? 6 : ea == M68K_EA_IMM ? 16 : 6 + eat(4, ea);
+    b.set(op, (uint8_t)size, (uint8_t)ea, (uint8_t)r, M68K_EA_AN, (uint8_t)dreg, c);
+    return true;
+}
+
+// What a decoder of one form made of a word.
+enum form_result { FORM_OTHER, FORM_INVALID, FORM_DECODED };
+
+// Lines 8-9, B-D with opmode 4-6 on Dn or -(An): ABCD/SBCD, EXG, ADDX/SUBX,
+// CMPM. Words of the shape that are none of these are the general forms
+// (FORM_OTHER).
+form_result decode_arith_pairs(unsigned w, m68k_opinfo *o) {
+    builder b{o};
+    unsigned line = w >> 12;
+    unsigned r = w & 7, dreg = (w >> 9) & 7, opmode = (w >> 6) & 7;
+    unsigned size = size_of(opmode & 3);
+    bool mem = ((w >> 3) & 7) == 1;
+    uint8_t ea = mem ? M68K_EA_PREDEC : M68K_EA_DN;
+    switch (line) {
+    case 0x8:
+    case 0xC:
+        if (opmode == 4) {
+            b.set(line == 0x8 ? M68K_OP_SBCD : M68K_OP_ABCD, 1, ea, (uint8_t)r, ea, (uint8_t)dreg, mem ? 18 : 6);
+            return FORM_DECODED;
+        }
+        if (line == 0xC && (opmode == 5 || opmode == 6)) { // EXG
+            if (opmode == 5)
+                b.set(M68K_OP_EXG, 4, mem ? M68K_EA_AN : M68K_EA_DN, (uint8_t)dreg, mem ? M68K_EA_AN : M68K_EA_DN,
+                      (uint8_t)r, 6);
+            else if (mem)
+                b.set(M68K_OP_EXG, 4, M68K_EA_DN, (uint8_t)dreg, M68K_EA_AN, (uint8_t)r, 6);
+            else
+                return FORM_INVALID;
+            return FORM_DECODED;
+        }
+        return FORM_OTHER; // AND/OR Dn,Dn-shaped words with mode 0/1 are not memory forms
+    case 0x9:
+    case 0xD: {
+        unsigned c = mem ? (size == 4 ? 30 : 18) : (size == 4 ? 8 : 4);
+        b.set(line == 0xD ? M68K_OP_ADDX : M68K_OP_SUBX, (uint8_t)size, ea, (uint8_t)r, ea, (uint8_t)dreg, c);
+        return FORM_DECODED;
+    }
+    case 0xB:
+        if (mem) {
+            b.set(M68K_OP_CMPM, (uint8_t)size, M68K_EA_POSTINC, (uint8_t)r, M68K_EA_POSTINC, (uint8_t)dreg,
+                  size == 4 ? 20 : 12);
+            return FORM_DECODED;
+        }
+        return FORM_OTHER;
+    default:
+        return FORM_OTHER;
+    }
+}
+
 // Lines 8-9, B-D: the two-operand arithmetic and logic groups.
 bool decode_arith(unsigned w, m68k_opinfo *o) {
     builder b{o};
     unsigned line = w >> 12;
     unsigned r = w & 7, dreg = (w >> 9) & 7, opmode = (w >> 6) & 7, mode = (w >> 3) & 7;
     bool is_add = line == 0xD, is_sub = line == 0x9;
-    if (opmode == 3 || opmode == 7) {
-        unsigned size = opmode == 3 ? 2 : 4;
-        if (line == 0x8 || line == 0xC) { // DIVU/DIVS, MULU/MULS
-            int ea = ea_of(w, k_data);
-            if (ea < 0)
-                return false;
-            bool sign = opmode == 7;
-            uint8_t op = line == 0x8 ? (sign ? M68K_OP_DIVS : M68K_OP_DIVU) : (sign ? M68K_OP_MULS : M68K_OP_MULU);
-            unsigned base = line == 0xC ? 38 : sign ? 158 : 140;
-            b.set(op, 2, (uint8_t)ea, (uint8_t)r, M68K_EA_DN, (uint8_t)dreg, base + eat(2, ea));
-            if (line == 0x8)
-                o->flags = M68K_F_MAY_TRAP;
-            return true;
-        }
-        int ea = ea_of(w, k_all);
-        if (ea < 0)
-            return false;
-        uint8_t op = is_add ? M68K_OP_ADDA : is_sub ? M68K_OP_SUBA : M68K_OP_CMPA;
-        unsigned c;
-        if (op == M68K_OP_CMPA)
-            c = 6 + eat(size, ea);
-        else if (size == 2)
-            c = 8 + eat(2, ea) + (ea == M68K_EA_IMM ? 2 : 0);
-        else
-            c = ea <= M68K_EA_AN ? 6 : ea == M68K_EA_IMM ? 16 : 6 + eat(4, ea);
-        b.set(op, (uint8_t)size, (uint8_t)ea, (uint8_t)r, M68K_EA_AN, (uint8_t)dreg, c);
-        return true;
-    }
+    if (opmode == 3 || opmode == 7)
+        return decode_arith_word_long(w, o);
     unsigned size = size_of(opmode & 3);
     if (opmode >= 4 && mode <= 1) { // register / predecrement forms
-        bool mem = mode == 1;
-        uint8_t ea = mem ? M68K_EA_PREDEC : M68K_EA_DN;
-        switch (line) {
-        case 0x8:
-        case 0xC:
-            if (opmode == 4) {
-                b.set(line == 0x8 ? M68K_OP_SBCD : M68K_OP_ABCD, 1, ea, (uint8_t)r, ea, (uint8_t)dreg,
-                      mem ? 18 : 6);
-                return true;
-            }
-            if (line == 0xC && (opmode == 5 || opmode == 6)) { // EXG
-                if (opmode == 5)
-                    b.set(M68K_OP_EXG, 4, mem ? M68K_EA_AN : M68K_EA_DN, (uint8_t)dreg,
-                          mem ? M68K_EA_AN : M68K_EA_DN, (uint8_t)r, 6);
-                else if (mem)
-                    b.set(M68K_OP_EXG, 4, M68K_EA_DN, (uint8_t)dreg, M68K_EA_AN, (uint8_t)r, 6);
-                else
-                    return false;
-                return true;
-            }
-            break; // AND/OR Dn,Dn-shaped words with mode 0/1 are not memory forms
-        case 0x9:
-        case 0xD: {
-            unsigned c = mem ? (size == 4 ? 30 : 18) : (size == 4 ? 8 : 4);
-            b.set(is_add ? M68K_OP_ADDX : M68K_OP_SUBX, (uint8_t)size, ea, (uint8_t)r, ea, (uint8_t)dreg, c);
-            return true;
-        }
-        case 0xB:
-            if (mem) {
-                b.set(M68K_OP_CMPM, (uint8_t)size, M68K_EA_POSTINC, (uint8_t)r, M68K_EA_POSTINC, (uint8_t)dreg,
-                      size == 4 ? 20 : 12);
-                return true;
-            }
-            break;
-        }
+        form_result f = decode_arith_pairs(w, o);
+        if (f != FORM_OTHER)
+            return f == FORM_DECODED;
     }
     if (opmode < 3) { // <ea>,Dn
         bool logic = line == 0x8 || line == 0xC;
@@ -683,37 +731,25 @@ unsigned popcount16(unsigned v) {
     return n;
 }
 
-} // namespace
-
-unsigned m68k_decode(uint32_t pc, m68k_read16_fn read16, void *context, m68k_insn *out) {
-    std::memset(out, 0, sizeof *out);
-    out->pc = pc;
-    decoder d{pc, read16, context, out};
-    unsigned w = d.word();
-    const m68k_opinfo *info = m68k_opinfo_get(w);
-    out->op = info->op;
-    out->size = info->size;
-    out->cond = info->cond;
-    out->flags = info->flags;
-    out->vector = info->vector;
-    out->cycles = info->cycles;
-    out->src.kind = out->dst.kind = M68K_EA_NONE;
-
-    // Immediate operand sizes that differ from the operation size.
-    unsigned src_size = info->size;
+// The size of an immediate source operand, where it differs from the
+// operation's size.
+unsigned source_size(const m68k_opinfo *info) {
     switch (info->op) {
     case M68K_OP_BTST: case M68K_OP_BCHG: case M68K_OP_BCLR: case M68K_OP_BSET:
     case M68K_OP_ORI_CCR: case M68K_OP_ANDI_CCR: case M68K_OP_EORI_CCR:
-        src_size = 1;
-        break;
+        return 1;
     case M68K_OP_MOVE_TO_CCR: case M68K_OP_MOVE_TO_SR: case M68K_OP_STOP: case M68K_OP_LINK:
     case M68K_OP_ORI_SR: case M68K_OP_ANDI_SR: case M68K_OP_EORI_SR:
-        src_size = 2;
-        break;
+        return 2;
     default:
-        break;
+        return info->size;
     }
+}
 
+// The two operands with their extension words, in the order the words
+// follow the first word w.
+void decode_operands(decoder &d, const m68k_opinfo *info, unsigned w) {
+    m68k_insn *out = d.out;
     if (info->op == M68K_OP_MOVEM && info->dst == M68K_EA_REGLIST) {
         // memory to registers: the mask comes before the address operand
         d.operand(&out->dst, M68K_EA_REGLIST, 0, 2);
@@ -732,7 +768,7 @@ unsigned m68k_decode(uint32_t pc, m68k_read16_fn read16, void *context, m68k_ins
             out->src.disp = (int16_t)d.word();
         out->src.value = base + (uint32_t)out->src.disp;
     } else {
-        d.operand(&out->src, info->src, info->src_reg, src_size);
+        d.operand(&out->src, info->src, info->src_reg, source_size(info));
         if (info->op == M68K_OP_LINK)
             d.operand(&out->dst, info->dst, info->dst_reg, 2);
         else
@@ -744,12 +780,10 @@ unsigned m68k_decode(uint32_t pc, m68k_read16_fn read16, void *context, m68k_ins
         out->dst.value = out->dst.value & 0xFFFF;
         out->dst.disp = (int16_t)out->dst.value;
     }
-    if (info->op == M68K_OP_MOVEM) {
-        unsigned mask = info->dst == M68K_EA_REGLIST ? out->dst.value : out->src.value;
-        out->cycles += m68k_time_movem(info->size, popcount16(mask));
-    }
+}
 
-    // Control flow.
+// Control flow, and the target when it is a constant address.
+void decode_flow(const m68k_opinfo *info, m68k_insn *out) {
     const m68k_operand *ea = &out->src;
     switch (info->op) {
     case M68K_OP_BRA: out->flow = M68K_FLOW_BRANCH; break;
@@ -777,5 +811,28 @@ unsigned m68k_decode(uint32_t pc, m68k_read16_fn read16, void *context, m68k_ins
             break;
         }
     }
+}
+
+} // namespace
+
+unsigned m68k_decode(uint32_t pc, m68k_read16_fn read16, void *context, m68k_insn *out) {
+    std::memset(out, 0, sizeof *out);
+    out->pc = pc;
+    decoder d{pc, read16, context, out};
+    unsigned w = d.word();
+    const m68k_opinfo *info = m68k_opinfo_get(w);
+    out->op = info->op;
+    out->size = info->size;
+    out->cond = info->cond;
+    out->flags = info->flags;
+    out->vector = info->vector;
+    out->cycles = info->cycles;
+    out->src.kind = out->dst.kind = M68K_EA_NONE;
+    decode_operands(d, info, w);
+    if (info->op == M68K_OP_MOVEM) {
+        unsigned mask = info->dst == M68K_EA_REGLIST ? out->dst.value : out->src.value;
+        out->cycles += m68k_time_movem(info->size, popcount16(mask));
+    }
+    decode_flow(info, out);
     return out->length;
 }
