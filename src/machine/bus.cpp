@@ -93,6 +93,9 @@ void bus_init(const pv_board *board)
 
     pv_rmap[0] = s_vec_page;
     set_backup_write_pages(nullptr);
+
+    static const io_map_latches k_latches = {bus_select_bios_vectors, bus_set_backup_lock};
+    io_connect_map_latches(&k_latches);
 }
 
 void bus_reset(void)

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "audio.h"
-#include "bus.h"
 #include "pv_runtime.h"
 #include "video.h"
 
@@ -42,6 +41,7 @@ static pv_inputs s_in;
 static int32_t s_zrk;
 static int64_t s_watchdog_at;
 static rtc_state s_rtc;
+static io_map_latches s_map;
 
 // ---- calendar chip ---------------------------------------------------------
 
@@ -154,14 +154,16 @@ static void write_latch(uint32_t r, int f)
 {
     switch (r) {
     case 1:
-        bus_select_bios_vectors(f);
+        if (s_map.select_bios_vectors)
+            s_map.select_bios_vectors(f);
         break;
     case 5:
         video_set_fix_bios(f);
         audio_select_bios_rom(f);
         break;
     case 6:
-        bus_set_backup_lock(f);
+        if (s_map.set_backup_lock)
+            s_map.set_backup_lock(f);
         break;
     case 7:
         pal_select_bank(f);
@@ -204,6 +206,8 @@ void io_reset(int board_type)
 }
 
 void io_set_inputs(const pv_inputs *in) { s_in = *in; }
+
+void io_connect_map_latches(const io_map_latches *latches) { s_map = *latches; }
 
 void io_watchdog_kick(void) { s_watchdog_at = pv_cycles + k_watchdog_cycles; }
 
