@@ -1,5 +1,5 @@
 // Image access, entry discovery, routine regions and grouping.
-#include "translate.h"
+#include "translate/translate.h"
 
 #include <algorithm>
 #include <cstdio>

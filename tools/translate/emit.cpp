@@ -4,7 +4,7 @@
 // entry switch and stored at its one exit block; memory goes through the
 // runtime header's inline routines. Every instruction adds its time and its
 // count before its first memory access.
-#include "translate.h"
+#include "translate/translate.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -14,7 +14,7 @@
 
 #include "core/game.h"
 #include "core/romload.h"
-#include "translate.h"
+#include "translate/translate.h"
 
 static int usage(const char *prog)
 {

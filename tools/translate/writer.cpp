@@ -1,6 +1,6 @@
 // The unit writer: sixteen units of routines, the routine table, the
 // helper header and a small manifest.
-#include "translate.h"
+#include "translate/translate.h"
 
 #include <cstdio>
 #include <fstream>
