@@ -1,12 +1,18 @@
 #!/bin/sh
-# Configures and builds one tree: scripts/build.sh [release|asan]
+# Configures and builds one tree: scripts/build.sh [release|asan|clang] [TARGET...]
+# Without targets it builds everything; JOBS sets the parallel jobs (default:
+# all cores).
 set -e
 cd "$(dirname "$0")/.."
 kind=${1:-release}
+[ $# -gt 0 ] && shift
 case "$kind" in
 release) dir=build; flags="-DCMAKE_BUILD_TYPE=Release" ;;
 asan) dir=build-asan; flags="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_SANITIZE=ON -DKESTRUM_BENCH=OFF" ;;
-*) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
+clang) dir=build-clang; flags="-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++" ;;
+*) echo "usage: $0 [release|asan|clang] [TARGET...]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -G Ninja $flags $KESTRUM_CMAKE_ARGS >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+targets=""
+for t in "$@"; do targets="$targets --target $t"; done
+cmake --build "$dir" -j "${JOBS:-$(nproc)}" $targets

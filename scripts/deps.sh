@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the demo ROM set and the tests need.
 set -e
 PKGS="cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
-libz80ex-dev ffmpeg binutils-m68k-linux-gnu gcc-m68k-linux-gnu binutils-z80 python3 xvfb xauth"
+clang libz80ex-dev ffmpeg binutils-m68k-linux-gnu gcc-m68k-linux-gnu binutils-z80 python3 xvfb xauth"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -9,7 +9,6 @@ namespace {
 // Addressing-mode classes as bit masks over m68k_ea 0-11.
 constexpr unsigned k_all = 0xFFF;
 constexpr unsigned k_data = k_all & ~(1u << M68K_EA_AN);
-constexpr unsigned k_mem = k_all & ~3u;
 constexpr unsigned k_ctrl = (1u << M68K_EA_AIND) | (1u << M68K_EA_DISP) | (1u << M68K_EA_INDEX) |
                             (1u << M68K_EA_ABSW) | (1u << M68K_EA_ABSL) | (1u << M68K_EA_PCDISP) |
                             (1u << M68K_EA_PCINDEX);

@@ -40,7 +40,9 @@ static const int32_t k_tp_sec[4] = {1, 10, 30, 60};
 static pv_inputs s_in;
 static int32_t s_zrk;
 static int64_t s_watchdog_at;
-static rtc_state s_rtc;
+// The pulse runs at its first rate from the start, so reading the port
+// before io_reset never divides by a zero period.
+static rtc_state s_rtc = {0, 0, 0, 0, 0, (k_cpu_hz / k_tp_hz[0]) / 2};
 static io_map_latches s_map;
 
 // ---- calendar chip ---------------------------------------------------------

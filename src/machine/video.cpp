@@ -226,7 +226,7 @@ void video_shutdown(void)
 // Line renderer
 
 // Horizontal shrink: row hs keeps the first hs + 1 columns of this order.
-static const uint8_t k_zoom_x_order[16] = {8, 4, 12, 2, 14, 6, 10, 0, 9, 3, 15, 7, 13, 1, 11, 5};
+static constexpr uint8_t k_zoom_x_order[16] = {8, 4, 12, 2, 14, 6, 10, 0, 9, 3, 15, 7, 13, 1, 11, 5};
 
 struct zoom_x_row {
     uint8_t count;

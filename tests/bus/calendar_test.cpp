@@ -220,4 +220,26 @@ TEST_F(Calendar, TimePulseRates)
     EXPECT_EQ(shift_out_register(), 0x24A431235958u);
 }
 
+// Reads the time pulse at cycles straddling the first rate's half period
+// and exits with the number of wrong answers.
+void exit_with_pulse_errors(void)
+{
+    const output_case cases[] = {{0, 0, 0}, {93749, 0, 0}, {93750, 0, 1}, {187500, 0, 0}};
+    int wrong = 0;
+    for (const output_case &c : cases) {
+        pv_cycles = c.cycles;
+        wrong += ((io_read8(0x320001) >> 6) & 1) != c.time_pulse;
+    }
+    std::exit(wrong);
+}
+
+// Before io_reset the time pulse already runs at its first rate. The check
+// runs in a freshly started copy of this test program, so no earlier test has
+// reset the calendar.
+TEST(CalendarBeforeReset, TimePulseRunsAtFirstRate)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit_with_pulse_errors(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -70,12 +70,11 @@ struct Loc {
 
 class Emitter {
 public:
-    Emitter(Out &o, const tr_routine &r) : o(o), r(r) {}
+    explicit Emitter(Out &o) : o(o) {}
     void insn(uint32_t a, const tr_insn &ti);
 
 private:
     Out &o;
-    const tr_routine &r;
     const m68k_insn *d = nullptr;
     uint32_t pc = 0;
     unsigned live = 31;      // flags observed after this instruction
@@ -969,7 +968,7 @@ std::string tr_routine_name(uint32_t start)
 std::string tr_emit_routine(const tr_routine &r)
 {
     Out body;
-    Emitter em(body, r);
+    Emitter em(body);
     for (const auto &kv : r.insns) {
         body.text += label(kv.first) + ": {\n";
         em.insn(kv.first, kv.second);
