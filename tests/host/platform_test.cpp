@@ -103,13 +103,30 @@ TEST_F(Wav, FailedWritesStopTheFileWithOneWarning)
 
 TEST_F(Wav, UnwritableFileIsAnError)
 {
-    const char *paths[] = {"/nonexistent/dir/out.wav", "/dev/full"};
-    for (const char *p : paths) {
-        ::testing::internal::CaptureStderr();
-        int rc = platform_wav(p);
-        std::string err = ::testing::internal::GetCapturedStderr();
+    // A file that cannot be created, and one on a full disk (a size limit
+    // stands in for it) where even the header does not fit.
+    // Standard error goes through a pipe, which the limit does not touch.
+    const std::string paths[] = {"/nonexistent/dir/out.wav", path_};
+    for (const std::string &p : paths) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fflush(stderr);
+        int saved = dup(2);
+        dup2(fds[1], 2);
+        close(fds[1]);
+        int rc;
+        {
+            file_size_limit full(10);
+            rc = platform_wav(p.c_str());
+        }
+        dup2(saved, 2);
+        close(saved);
+        char buf[512];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        close(fds[0]);
+        std::string err(buf, n > 0 ? (size_t)n : 0);
         EXPECT_EQ(rc, -1) << p;
-        EXPECT_EQ(err, std::string("error: cannot write ") + p + "\n");
+        EXPECT_EQ(err, "error: cannot write " + p + "\n");
     }
     platform_shutdown();
 }

@@ -141,8 +141,10 @@ TEST_F(Program, WindowRunUnderXvfb)
 {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run not available";
-    std::string cmd = "cd '" + dir_ + "' && SDL_VIDEODRIVER=x11 xvfb-run -a " + KESTRUM_BIN +
-                      " --frames 10 --screenshot 9:x.png 2>err";
+    // The display's own libraries keep allocations to the end of the
+    // process, which a sanitizer build would report as leaks.
+    std::string cmd = "cd '" + dir_ + "' && ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=x11 " +
+                      "xvfb-run -a " + KESTRUM_BIN + " --frames 10 --screenshot 9:x.png 2>err";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << err();
     EXPECT_EQ(err().find("error:"), std::string::npos) << err();
     EXPECT_EQ(read_bytes(dir_ + "/x.png").size(), 215347u);
