@@ -126,8 +126,8 @@ static inline int pv_file_replace(const char *path, const void *data, size_t n)
     }
 
     // In place: the kind is checked again on the open file before it is cut.
-    fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL),
-              mode);
+    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
+    fd = open(target.c_str(), flags, mode);
     if (fd < 0)
         return -1;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 &&

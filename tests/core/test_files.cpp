@@ -221,7 +221,8 @@ TEST(TranslatorOutput, OnlyRegularFilesAreComparedAndReplaced)
     for (Kind k : kinds) {
         std::string m = d / ("manifest" + std::to_string(k));
         make_kind(k, m);
-        ChildResult r = in_child(d, [&] { return tr_write_units(empty, d.path, m.c_str()) ? 1 : 0; });
+        ChildResult r =
+            in_child(d, [&] { return tr_write_units(empty, d.path, m.c_str()) ? 1 : 0; });
         EXPECT_EQ(r.status, 1) << k;
         EXPECT_EQ(r.err, "error: cannot write " + m + "\n") << k;
         EXPECT_TRUE(still_kind(k, m)) << k;

@@ -116,8 +116,10 @@ TEST(Program, RomFilesOfOtherKinds)
     } cases[] = {
         {"906-v2d.bin", "mkfifo", "error: ./906-v2d.bin is not a regular file\n"},
         {"906-v1d.bin", "mkdir", "error: ./906-v1d.bin is not a regular file\n"},
-        {"glyf.glyf", "mkfifo", "error: ./glyf.glyf is not a regular file\n" + std::string(k_missing)},
-        {"906-p1.bin", "mkdir", "error: ./906-p1.bin is not a regular file\n" + std::string(k_missing)},
+        {"glyf.glyf", "mkfifo",
+         "error: ./glyf.glyf is not a regular file\n" + std::string(k_missing)},
+        {"906-p1.bin", "mkdir",
+         "error: ./906-p1.bin is not a regular file\n" + std::string(k_missing)},
     };
     for (const kind_case &c : cases) {
         Fixture fx;

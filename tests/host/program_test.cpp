@@ -152,8 +152,8 @@ TEST_F(Program, WindowRunUnderXvfb)
 
 TEST_F(Program, ThreeFramesReachTheEncoder)
 {
-    int rc = run_with_encoder("cat > frames",
-                              {"--headless", "--frames", "3", "--record", "r.mp4", "--wav", "r.wav"});
+    int rc = run_with_encoder(
+        "cat > frames", {"--headless", "--frames", "3", "--record", "r.mp4", "--wav", "r.wav"});
     EXPECT_EQ(rc, 0) << err();
     EXPECT_EQ(read_bytes(dir_ + "/frames").size(), 3u * 286720);
     expect_finished_wav(dir_ + "/r.wav");
@@ -176,8 +176,8 @@ TEST_F(Program, StartupFailureAfterTheEncoderStarted)
 // the usual shutdown, and status 1.
 TEST_F(Program, EncoderFailureBeforeTheFirstFrameFailsTheRun)
 {
-    int rc = run_with_encoder("exit 1",
-                              {"--headless", "--frames", "100000", "--record", "x.mp4", "--wav", "x.wav"});
+    int rc = run_with_encoder(
+        "exit 1", {"--headless", "--frames", "100000", "--record", "x.mp4", "--wav", "x.wav"});
     EXPECT_EQ(rc, 1);
     EXPECT_NE(err().find("error: ffmpeg failed to record x.mp4\n"), std::string::npos) << err();
     EXPECT_NE(err().find("[exec]"), std::string::npos) << err();
