@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include "exec.h"
+#include "files.h"
 #include "m68k/m68k.h"
 #include "machine/bus.h"
 
@@ -632,13 +633,16 @@ static bool list_push(addr_list &l, uint32_t value)
     return true;
 }
 
-// Appends every address of an existing list file. Lines are read in 64-byte
-// pieces, each parsed on its own; a piece without a number is skipped.
-static bool list_read_file(addr_list &l, const char *path)
+// Appends every address of the list file open on fd and closes it. Lines
+// are read in 64-byte pieces, each parsed on its own; a piece without a
+// number is skipped. False when the file cannot be read or memory runs out.
+static bool list_read_file(addr_list &l, int fd)
 {
-    FILE *f = fopen(path, "r");
-    if (!f)
-        return true;
+    FILE *f = fdopen(fd, "r");
+    if (!f) {
+        close(fd);
+        return false;
+    }
     char line[64];
     bool ok = true;
     while (ok && fgets(line, sizeof line, f)) {
@@ -647,49 +651,58 @@ static bool list_read_file(addr_list &l, const char *path)
         if (end != line)
             ok = list_push(l, (uint32_t)value);
     }
+    ok = ok && !ferror(f);
     fclose(f);
     return ok;
 }
 
-// Writes the sorted list without repeats; false on any write error.
-static bool list_write_file(const addr_list &l, const char *path, size_t *lines)
+// The sorted list without repeats as the file's text; lines counts them.
+static std::string list_text(const addr_list &l, size_t *lines)
 {
-    FILE *f = fopen(path, "w");
-    if (!f)
-        return false;
-    bool ok = true;
+    std::string text;
     *lines = 0;
     for (size_t i = 0; i < l.n; i++) {
         if (i > 0 && l.v[i] == l.v[i - 1])
             continue;
-        if (fprintf(f, "%06X\n", (unsigned)l.v[i]) < 0)
-            ok = false;
+        char buf[16];
+        snprintf(buf, sizeof buf, "%06X\n", (unsigned)l.v[i]);
+        text += buf;
         (*lines)++;
     }
-    if (fflush(f) != 0 || ferror(f))
-        ok = false;
-    if (fclose(f) != 0)
-        ok = false;
-    return ok;
+    return text;
 }
 
-// Merges this run's misses into the list file. The new list is written to a
-// temporary file beside it and renamed over it, so a failed write leaves the
-// old list intact.
+// Merges this run's misses into the list file. Only a regular file (or none)
+// is read and replaced, symbolic links followed; a list that exists but
+// cannot be read is left as it is rather than rewritten without its entries.
 int exec_dump_misses(const char *path)
 {
+    int fd = -1;
+    pv_file_kind kind = pv_file_open_regular(path, &fd);
+    if (kind == PV_FILE_OTHER) {
+        fprintf(stderr, "error: cannot write %s\n", path);
+        return -1;
+    }
     addr_list l{nullptr, 0, s_nmiss + 4096};
     l.v = (uint32_t *)malloc(l.cap * sizeof *l.v);
-    bool ok = l.v != nullptr && list_read_file(l, path);
+    bool ok = l.v != nullptr && kind != PV_FILE_ERROR;
+    if (kind == PV_FILE_REGULAR && !ok)
+        close(fd);
+    else if (kind == PV_FILE_REGULAR)
+        ok = list_read_file(l, fd);
+    if (!ok) {
+        free(l.v);
+        fprintf(stderr, "error: cannot read %s\n", path);
+        return -1;
+    }
     for (size_t i = 0; ok && i < s_nmiss; i++)
         ok = list_push(l, s_miss[i]);
     size_t lines = 0;
-    std::string tmp = std::string(path) + ".tmp";
+    std::string text;
     if (ok) {
         qsort(l.v, l.n, sizeof *l.v, cmp_u32);
-        ok = list_write_file(l, tmp.c_str(), &lines) && rename(tmp.c_str(), path) == 0;
-        if (!ok)
-            remove(tmp.c_str());
+        text = list_text(l, &lines);
+        ok = pv_file_replace(path, text.data(), text.size()) == 0;
     }
     free(l.v);
     if (!ok) {

@@ -227,32 +227,44 @@ static int check_min_size(const char *name, uint64_t size, uint64_t min)
     return -1;
 }
 
-int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_entry *table,
-            uint64_t count)
+// The ROM images of a run. The memory bus and the sound side keep pointers
+// into them until shutdown; they are all freed when the run ends, however
+// it ends.
+struct pv_rom_images {
+    uint8_t *prom, *bios, *fixb, *smrom, *shrink, *spr, *srom, *mrom;
+    uint8_t *vrom[8];
+};
+
+static void free_rom_images(pv_rom_images *r)
 {
-    platform_early_init();
+    uint8_t *all[] = {r->prom, r->bios, r->fixb, r->smrom, r->shrink, r->spr, r->srom, r->mrom};
+    for (uint8_t *p : all)
+        free(p);
+    for (uint8_t *p : r->vrom)
+        free(p);
+    memset(r, 0, sizeof *r);
+}
 
-    pv_options o;
-    int st = pv_parse_options(argc, argv, &o);
-    if (st == 0)
-        exit(0);
-    if (st >= 0)
-        return st;
-
+// Start-up after the command line: reads the script and the ROM set, starts
+// the subsystems and the platform, runs the frames and shuts down. The
+// images are the caller's to free.
+static int run_game(const pv_options &o, const pv_game_desc *game, const pv_recomp_entry *table,
+                    uint64_t count, pv_rom_images &r)
+{
     if (o.input && script_load(o.input) != 0)
         return 1;
 
     uint64_t bios_size = 0, fixb_size = 0, sm_size = 0, shrink_size = 0;
     uint64_t srom_size = 0, mrom_size = 0;
-    uint8_t *prom = pv_load_prom(o.rom_path, game);
-    uint8_t *bios = pv_read_file(o.bios_path, o.bios, &bios_size);
-    uint8_t *fixb = pv_read_file(o.bios_path, "glyf.glyf", &fixb_size);
-    uint8_t *smrom = pv_read_file(o.bios_path, "tz4.tz4", &sm_size);
-    uint8_t *shrink = pv_read_file(o.bios_path, "777-wr.wr", &shrink_size);
-    uint8_t *spr = pv_load_crom(o.rom_path, game);
-    uint8_t *srom = pv_read_file(o.rom_path, game->srom, &srom_size);
-    uint8_t *mrom = pv_read_file(o.rom_path, game->mrom, &mrom_size);
-    if (!prom || !bios || !fixb || !smrom || !shrink || !spr || !srom || !mrom) {
+    r.prom = pv_load_prom(o.rom_path, game);
+    r.bios = pv_read_file(o.bios_path, o.bios, &bios_size);
+    r.fixb = pv_read_file(o.bios_path, "glyf.glyf", &fixb_size);
+    r.smrom = pv_read_file(o.bios_path, "tz4.tz4", &sm_size);
+    r.shrink = pv_read_file(o.bios_path, "777-wr.wr", &shrink_size);
+    r.spr = pv_load_crom(o.rom_path, game);
+    r.srom = pv_read_file(o.rom_path, game->srom, &srom_size);
+    r.mrom = pv_read_file(o.rom_path, game->mrom, &mrom_size);
+    if (!r.prom || !r.bios || !r.fixb || !r.smrom || !r.shrink || !r.spr || !r.srom || !r.mrom) {
         fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
         return 1;
     }
@@ -265,29 +277,29 @@ int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_ent
         check_min_size("777-wr.wr", shrink_size, 0x10000) ||
         check_min_size(game->mrom, mrom_size, 1))
         return 1;
-    pv_swap16(bios, 0x20000);
+    pv_swap16(r.bios, 0x20000);
 
-    uint8_t *vrom[8] = {};
     uint64_t vrom_size[8] = {};
     int nvrom = 0;
     for (int i = 0; i < 8 && game->vrom[i]; i++) {
-        vrom[i] = pv_read_file(o.rom_path, game->vrom[i], &vrom_size[i]);
-        if (!vrom[i])
+        r.vrom[i] = pv_read_file(o.rom_path, game->vrom[i], &vrom_size[i]);
+        if (!r.vrom[i])
             return 1;
         nvrom++;
     }
 
     pv_board board;
-    board.prom = prom;
+    board.prom = r.prom;
     board.prom_size = game->prom_size;
-    board.bios = bios;
+    board.bios = r.bios;
     board.has_backup = 1;
     bus_init(&board);
     io_reset(1);
-    if (video_load(spr, game->crom_size, srom, srom_size, fixb, shrink) != 0)
+    if (video_load(r.spr, game->crom_size, r.srom, srom_size, r.fixb, r.shrink) != 0)
         return 1;
-    free(spr);
-    audio_init(mrom, mrom_size, smrom, vrom, vrom_size, nvrom);
+    free(r.spr);
+    r.spr = nullptr;
+    audio_init(r.mrom, mrom_size, r.smrom, r.vrom, vrom_size, nvrom);
     int interp_only = (o.interp || count == 0) ? 1 : 0;
     exec_init(table, count, interp_only);
     exec_set_verify(o.verify ? 1 : 0);
@@ -295,8 +307,12 @@ int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_ent
         return 1;
     if (o.mute)
         platform_mute();
-    if (o.wav && platform_wav(o.wav) != 0)
+    // From here on every way out shuts the platform down, so the encoder
+    // is waited for and the window closed.
+    if (o.wav && platform_wav(o.wav) != 0) {
+        platform_shutdown();
         return 1;
+    }
 
     fprintf(stderr, "[kestrum] %s: %zu recompiled entry points%s\n", game->name, (size_t)count,
             interp_only ? ", interpreter only" : "");
@@ -308,8 +324,28 @@ int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_ent
     int status = 0;
     if (o.dump_misses && exec_dump_misses(o.dump_misses) != 0)
         status = 1;
-    platform_shutdown();
+    if (platform_shutdown() != 0)
+        status = 1;
     video_shutdown();
     audio_shutdown();
     return status;
+}
+
+int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_entry *table,
+            uint64_t count)
+{
+    platform_early_init();
+
+    pv_options o;
+    int st = pv_parse_options(argc, argv, &o);
+    if (st == 0)
+        exit(0);
+    if (st >= 0)
+        return st;
+
+    pv_rom_images r;
+    memset(&r, 0, sizeof r);
+    st = run_game(o, game, table, count, r);
+    free_rom_images(&r);
+    return st;
 }

@@ -2,27 +2,36 @@
 // interleaved sprite-ROM pairs.
 #include "romload.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "files.h"
+
 uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size)
 {
     std::string path = std::string(dir) + "/" + name;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
+    // The kind of file is checked without blocking: a FIFO or a device named
+    // as a ROM file is refused rather than waited on or read without end.
+    int fd = -1;
+    pv_file_kind kind = pv_file_open_regular(path.c_str(), &fd);
+    if (kind == PV_FILE_OTHER) {
+        fprintf(stderr, "error: %s is not a regular file\n", path.c_str());
+        return nullptr;
+    }
+    if (kind != PV_FILE_REGULAR) {
         fprintf(stderr, "error: cannot open %s\n", path.c_str());
         return nullptr;
     }
-    // A directory (or anything else that is not a plain file) opens but has
-    // no size; it, a failed seek and a failed allocation count as a short
-    // read.
-    struct stat st;
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    // A failed seek and a failed allocation count as a short read.
     long len = -1;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && fseek(f, 0, SEEK_END) == 0)
+    if (fseek(f, 0, SEEK_END) == 0)
         len = ftell(f);
     if (len < 0 || fseek(f, 0, SEEK_SET) != 0) {
         fclose(f);

@@ -192,7 +192,9 @@ int script_load(const char *path)
             break;
         }
     }
-    if (rc == 0 && ferror(f)) {
+    // getline also stops when memory for a long line runs out, without
+    // marking the stream: only the end of the file is a complete read.
+    if (rc == 0 && (ferror(f) || !feof(f))) {
         fprintf(stderr, "error: cannot read %s\n", path);
         rc = -1;
     }

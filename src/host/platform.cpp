@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "window_sdl.h"
+#include "../core/files.h"
 
 extern char **environ;
 
@@ -31,11 +33,17 @@ static int s_headless;
 static int s_mute;
 static int s_rec = -1;           // write end of the pipe to the encoder
 static pid_t s_rec_pid;
+static const char *s_rec_path;
+static struct stat s_rec_before; // the output file before the encoder started
+static int s_rec_existed;
+static uint64_t s_rec_sent;      // frames handed to the encoder, or tried
+static int s_rec_failed;         // the encoder failed without making the file
 static FILE *s_wav;
 static const char *s_wav_path;
 static uint64_t s_wav_bytes;     // PCM bytes in the file
 static uint64_t s_wav_patched;   // s_wav_bytes at the last size rewrite
 static int s_wav_stopped;        // appending ended after a failure or at the size limit
+static int s_wav_stream;         // not seekable: a streaming header, never rewritten
 static volatile sig_atomic_t s_stop;
 
 void platform_early_init(void) {}
@@ -43,13 +51,12 @@ void platform_early_init(void) {}
 // ---------------------------------------------------------------- recording
 
 // The encoder's argument vector; the output path is one argument of it,
-// never seen by a shell.
+// never seen by a shell. The prefix makes it a plain file whatever it holds:
+// neither a leading '-' (an option) nor a "name:" (a protocol of the
+// encoder, as in "pipe:1" or "rec-12:30.mp4") changes its meaning.
 static std::string rec_output_arg(const char *path)
 {
-    // A leading '-' would read as an option of the encoder.
-    if (path[0] == '-')
-        return std::string("./") + path;
-    return path;
+    return std::string("file:") + path;
 }
 
 static int rec_start(const char *path)
@@ -80,6 +87,8 @@ static int rec_start(const char *path)
     sigaddset(&def, SIGPIPE);
     sigaddset(&def, SIGINT);
     sigaddset(&def, SIGTERM);
+    sigaddset(&def, SIGHUP);
+    sigaddset(&def, SIGQUIT);
     posix_spawnattr_setsigdefault(&attr, &def);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
@@ -95,12 +104,42 @@ static int rec_start(const char *path)
     }
     s_rec = fd[1];
     s_rec_pid = pid;
+    s_rec_sent = 0;
+    s_rec_failed = 0;
     return 0;
 }
 
-// Closes the pipe and waits for the encoder to finish its file; report
-// says whether an encoder failure is worth a warning.
-static void rec_stop(int report)
+// The output file that the encoder writes, symbolic links followed.
+static std::string rec_target(void)
+{
+    std::string t;
+    if (pv_file_resolve(s_rec_path, &t) != 0)
+        t = s_rec_path;
+    return t;
+}
+
+static void rec_note_output(void)
+{
+    s_rec_existed = stat(rec_target().c_str(), &s_rec_before) == 0;
+}
+
+// Whether the encoder has made or rewritten the output file since it started.
+static int rec_output_made(void)
+{
+    struct stat st;
+    if (stat(rec_target().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    const struct stat &b = s_rec_before;
+    return !s_rec_existed || st.st_dev != b.st_dev || st.st_ino != b.st_ino ||
+           st.st_size != b.st_size || st.st_mtim.tv_sec != b.st_mtim.tv_sec ||
+           st.st_mtim.tv_nsec != b.st_mtim.tv_nsec;
+}
+
+// Closes the pipe, waits for the encoder to finish its file and judges what
+// it left: broke says that it stopped reading during the run. An encoder that
+// never got a frame leaves no file behind; one that failed without making
+// its file fails the run; one that failed later leaves a short recording.
+static void rec_stop(int broke)
 {
     if (s_rec < 0)
         return;
@@ -111,8 +150,19 @@ static void rec_stop(int report)
     do {
         r = waitpid(s_rec_pid, &status, 0);
     } while (r < 0 && errno == EINTR);
-    if (report && r == s_rec_pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    int clean = r == s_rec_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int made = rec_output_made();
+    if (s_rec_sent == 0) {
+        if (made)
+            unlink(rec_target().c_str());
+    } else if (!made && (broke || !clean)) {
+        fprintf(stderr, "error: ffmpeg failed to record %s\n", s_rec_path);
+        s_rec_failed = 1;
+    } else if (broke) {
+        fprintf(stderr, "warning: ffmpeg stopped reading; recording ended\n");
+    } else if (!clean) {
         fprintf(stderr, "warning: ffmpeg did not finish the recording\n");
+    }
 }
 
 static int write_all(int fd, const void *data, size_t n)
@@ -133,31 +183,40 @@ static int write_all(int fd, const void *data, size_t n)
 
 static void rec_frame(const uint32_t *frame)
 {
-    if (write_all(s_rec, frame, kFrameBytes) == 0)
-        return;
-    fprintf(stderr, "warning: ffmpeg stopped reading; recording ended\n");
-    rec_stop(0);
+    s_rec_sent++;
+    if (write_all(s_rec, frame, kFrameBytes) != 0)
+        rec_stop(1);
 }
 
 // ---------------------------------------------------------------- signals
 
+static const int k_stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The first stop signal asks the run to end; all of them get their default
+// action back, so that a second one, of any kind, ends the process at once.
 static void on_stop_signal(int)
 {
     s_stop = 1;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    for (int sig : k_stop_signals)
+        sigaction(sig, &sa, nullptr);
 }
 
-// Headless runs end on SIGINT or SIGTERM like at the frame limit, so the
-// WAV file, the recording and the reports are all finished. A second
-// signal takes the default action.
+// Headless runs end on SIGINT, SIGTERM, SIGHUP or SIGQUIT like at the frame
+// limit, so the WAV file, the recording and the reports are all finished.
 static void catch_stop_signals(void)
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : k_stop_signals)
+        sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : k_stop_signals)
+        sigaction(sig, &sa, nullptr);
 }
 
 // ---------------------------------------------------------------- WAV
@@ -213,6 +272,14 @@ int platform_wav(const char *path)
     FILE *f = fopen(path, "wb");
     uint8_t h[kWavHeader];
     wav_header(h, 0);
+    // A pipe, FIFO or device cannot have its header rewritten: it gets a
+    // streaming header whose sizes say "unknown", written once.
+    struct stat st;
+    s_wav_stream = f && fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode);
+    if (s_wav_stream) {
+        put_le32(h + 4, 0xFFFFFFFFu);
+        put_le32(h + 40, 0xFFFFFFFFu);
+    }
     // Unbuffered: every write reaches the file at once, so its result
     // tells how many bytes the file really holds.
     if (f)
@@ -236,7 +303,8 @@ static void wav_append(const stereo_sample *samples, uint64_t count)
     uint8_t buf[4096];
     uint64_t i = 0;
     while (i < count && !s_wav_stopped) {
-        uint64_t room = (kWavMaxData - s_wav_bytes) / 4;
+        // A stream's header names no size, so it has no size limit.
+        uint64_t room = s_wav_stream ? UINT64_MAX : (kWavMaxData - s_wav_bytes) / 4;
         if (room == 0) {
             wav_stop_appending("4 GB of audio reached in");
             break;
@@ -257,13 +325,14 @@ static void wav_append(const stereo_sample *samples, uint64_t count)
             wav_stop_appending("cannot write");
         i += n;
     }
-    if (s_wav_bytes - s_wav_patched >= kWavSecond)
+    if (!s_wav_stream && s_wav_bytes - s_wav_patched >= kWavSecond)
         wav_patch_sizes();
 }
 
 static void wav_finish(void)
 {
-    wav_patch_sizes();
+    if (!s_wav_stream)
+        wav_patch_sizes();
     if (fclose(s_wav) != 0)
         fprintf(stderr, "warning: cannot write %s\n", s_wav_path);
     s_wav = nullptr;
@@ -276,9 +345,13 @@ int platform_init(const char *title, int scale, int headless, const char *record
     s_headless = headless;
     s_mute = 0;
     s_stop = 0;
+    s_rec_failed = 0;
     // A dead encoder must not end the run: its pipe's write errors are
     // handled where they happen.
     signal(SIGPIPE, SIG_IGN);
+    s_rec_path = record_path;
+    if (record_path)
+        rec_note_output();
     if (record_path && rec_start(record_path) != 0) {
         fprintf(stderr, "error: cannot start ffmpeg for --record\n");
         return -1;
@@ -303,6 +376,8 @@ int platform_frame(const uint32_t *frame, pv_inputs *inputs)
 {
     if (frame && s_rec >= 0)
         rec_frame(frame);
+    if (s_rec_failed)
+        return 0;   // the recording asked for cannot be made: end the run
     if (s_headless)
         return s_stop ? 0 : 1;
     return window_frame(frame, inputs);
@@ -316,11 +391,14 @@ void platform_audio(const stereo_sample *samples, uint64_t count)
         window_audio(samples, count);
 }
 
-void platform_shutdown(void)
+int platform_shutdown(void)
 {
-    rec_stop(1);
+    rec_stop(0);
     if (s_wav)
         wav_finish();
     if (!s_headless)
         window_close();
+    int failed = s_rec_failed;
+    s_rec_failed = 0;
+    return failed ? -1 : 0;
 }

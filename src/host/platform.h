@@ -11,4 +11,5 @@ void platform_mute(void);
 int platform_wav(const char *path);
 int platform_frame(const uint32_t *frame, pv_inputs *inputs);
 void platform_audio(const stereo_sample *samples, uint64_t count);
-void platform_shutdown(void);
+// -1 when the recording asked for could not be made, else 0.
+int platform_shutdown(void);

@@ -121,7 +121,7 @@ int platform_frame(const uint32_t *frame, pv_inputs *)
     return n == g_quit_at ? 0x100 : 1;
 }
 void platform_audio(const stereo_sample *, uint64_t) {}
-void platform_shutdown(void) {}
+int platform_shutdown(void) { return 0; }
 int write_png(const char *path, const uint32_t *, int, int)
 {
     g_pngs.push_back(path);

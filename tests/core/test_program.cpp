@@ -32,10 +32,10 @@ struct Fixture {
     RunResult run(const std::string &args) const
     {
         std::string errfile = dir + "/.stderr";
+        // Ended after a minute, so that a run blocked on a file fails.
         std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                          // The program keeps its ROM images to the end on purpose.
-                          "ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(KESTRUM_BIN) + " " + args + " 2>'" + errfile + "' >/dev/null";
+                          "timeout -s KILL 60 " + std::string(KESTRUM_BIN) + " " + args + " 2>'" +
+                          errfile + "' >/dev/null";
         int raw = std::system(cmd.c_str());
         RunResult r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -102,6 +102,32 @@ TEST(Program, BrokenRomSets)
         RunResult r = fx.run("--rom-path . --headless --frames 1");
         EXPECT_EQ(r.status, 1) << c.fixture_args;
         EXPECT_EQ(r.err, c.want) << c.fixture_args;
+    }
+}
+
+// A ROM file that is a FIFO or a directory is refused by name, without
+// blocking; a sample ROM's failure ends the run at once.
+TEST(Program, RomFilesOfOtherKinds)
+{
+    struct kind_case {
+        const char *file;
+        const char *make;   // the command that puts it in place
+        std::string want;
+    } cases[] = {
+        {"906-v2d.bin", "mkfifo", "error: ./906-v2d.bin is not a regular file\n"},
+        {"906-v1d.bin", "mkdir", "error: ./906-v1d.bin is not a regular file\n"},
+        {"glyf.glyf", "mkfifo",
+         "error: ./glyf.glyf is not a regular file\n" + std::string(k_missing)},
+        {"906-p1.bin", "mkdir",
+         "error: ./906-p1.bin is not a regular file\n" + std::string(k_missing)},
+    };
+    for (const kind_case &c : cases) {
+        Fixture fx;
+        std::string f = fx.dir + "/" + c.file;
+        ASSERT_EQ(std::system(("rm '" + f + "' && " + c.make + " '" + f + "'").c_str()), 0);
+        RunResult r = fx.run("--rom-path . --headless --frames 1");
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, c.want) << c.file;
     }
 }
 

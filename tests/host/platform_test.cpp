@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -101,20 +103,69 @@ TEST_F(Wav, FailedWritesStopTheFileWithOneWarning)
 
 TEST_F(Wav, UnwritableFileIsAnError)
 {
-    const char *paths[] = {"/nonexistent/dir/out.wav", "/dev/full"};
-    for (const char *p : paths) {
-        ::testing::internal::CaptureStderr();
-        int rc = platform_wav(p);
-        std::string err = ::testing::internal::GetCapturedStderr();
+    // A file that cannot be created, and one on a full disk (a size limit
+    // stands in for it) where even the header does not fit.
+    // Standard error goes through a pipe, which the limit does not touch.
+    const std::string paths[] = {"/nonexistent/dir/out.wav", path_};
+    for (const std::string &p : paths) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fflush(stderr);
+        int saved = dup(2);
+        dup2(fds[1], 2);
+        close(fds[1]);
+        int rc;
+        {
+            file_size_limit full(10);
+            rc = platform_wav(p.c_str());
+        }
+        dup2(saved, 2);
+        close(saved);
+        char buf[512];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        close(fds[0]);
+        std::string err(buf, n > 0 ? (size_t)n : 0);
         EXPECT_EQ(rc, -1) << p;
-        EXPECT_EQ(err, std::string("error: cannot write ") + p + "\n");
+        EXPECT_EQ(err, "error: cannot write " + p + "\n");
     }
     platform_shutdown();
 }
 
+// A pipe or FIFO cannot have its header rewritten: it gets one streaming
+// header, with sizes that say "unknown", and then every sample.
+TEST(WavStream, NonSeekableOutputGetsEveryFrameOfAudio)
+{
+    std::string dir = make_temp_dir("host_wav_fifo");
+    std::string fifo = dir + "/w.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> got;
+    std::thread reader([&] { got = read_bytes(fifo); });
+    ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
+    ::testing::internal::CaptureStderr();
+    int rc = platform_wav(fifo.c_str());
+    std::vector<stereo_sample> batch(939, stereo_sample{5, -5});
+    for (int i = 0; i < 120; i++)   // about two seconds
+        platform_audio(batch.data(), batch.size());
+    platform_shutdown();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    reader.join();
+    remove_tree(dir);
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(got.size(), 44u + 120 * 939 * 4);
+    EXPECT_EQ(std::string(got.begin(), got.begin() + 4), "RIFF");
+    EXPECT_EQ(le32_at(got, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(std::string(got.begin() + 36, got.begin() + 40), "data");
+    EXPECT_EQ(le32_at(got, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(le32_at(got, 24), 55555u);
+    const uint8_t last[4] = {0x05, 0x00, 0xFB, 0xFF};
+    EXPECT_EQ(std::vector<uint8_t>(got.end() - 4, got.end()), std::vector<uint8_t>(last, last + 4));
+}
+
 TEST(Headless, StopSignalsEndTheRunNormally)
 {
-    const int sigs[] = {SIGINT, SIGTERM};
+    const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     for (int sig : sigs) {
         ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
         pv_inputs in = inputs_none();
@@ -130,8 +181,35 @@ TEST(Headless, StopSignalsEndTheRunNormally)
     pv_inputs in = inputs_none();
     EXPECT_EQ(platform_frame(nullptr, &in), 1);
     platform_shutdown();
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (int sig : sigs)
+        signal(sig, SIG_DFL);
+}
+
+// After the first stop signal, a second one of any kind ends the process.
+TEST(Headless, SecondStopSignalEndsTheProcess)
+{
+    const int pairs[][2] = {{SIGINT, SIGINT}, {SIGHUP, SIGTERM}, {SIGTERM, SIGQUIT}};
+    for (const auto &p : pairs) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            alarm(10);
+            if (platform_init("t", 1, 1, nullptr) != 0)
+                _exit(10);
+            pv_inputs in = inputs_none();
+            raise(p[0]);
+            if (platform_frame(nullptr, &in) != 0)
+                _exit(11);
+            raise(p[1]);
+            _exit(12);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == p[1])
+            << p[0] << " then " << p[1] << ": status " << st;
+    }
 }
 
 TEST(Window, MutedRunStillWritesTheWav)
@@ -232,7 +310,7 @@ TEST_F(Recording, ArgumentsAndFramesReachTheEncoder)
     EXPECT_EQ(platform_frame(b.data(), &in), 1);
     platform_shutdown();
 
-    EXPECT_EQ(stub_args(), expected_args("out.mp4"));
+    EXPECT_EQ(stub_args(), expected_args("file:out.mp4"));
     std::vector<uint8_t> want((const uint8_t *)a.data(), (const uint8_t *)(a.data() + a.size()));
     want.insert(want.end(), (const uint8_t *)b.data(), (const uint8_t *)(b.data() + b.size()));
     std::vector<uint8_t> got = read_bytes(dir_ + "/stdin");
@@ -253,18 +331,19 @@ TEST_F(Recording, AwkwardPathsArriveAsOneArgument)
         "line\nbreak.mp4",
         "\\back slash*.mp4",
         std::string(1100, 'x') + ".mp4",
+        // Neither an option of the encoder nor one of its protocols.
+        "-y.mp4",
+        "rec-12:30.mp4",
+        "pipe:1",
+        "file:x.mp4",
     };
     for (const std::string &p : paths) {
         ASSERT_EQ(platform_init("t", 1, 1, p.c_str()), 0) << p;
-        platform_shutdown();
-        EXPECT_EQ(stub_args(), expected_args(p)) << p;
+        EXPECT_EQ(platform_shutdown(), 0) << p;
+        EXPECT_EQ(stub_args(), expected_args("file:" + p)) << p;
         struct stat st;
         EXPECT_NE(stat((dir_ + "/PWNED").c_str(), &st), 0) << p;
     }
-    // A leading '-' must not read as an option of the encoder.
-    ASSERT_EQ(platform_init("t", 1, 1, "-y.mp4"), 0);
-    platform_shutdown();
-    EXPECT_EQ(stub_args(), expected_args("./-y.mp4"));
 }
 
 TEST_F(Recording, MissingEncoderIsAStartupError)
@@ -279,7 +358,8 @@ TEST_F(Recording, MissingEncoderIsAStartupError)
 
 TEST_F(Recording, EncoderThatDiesEndsOnlyTheRecording)
 {
-    stub("exit 0");
+    // It takes one frame into its file, then stops reading.
+    stub("head -c 286720 > out.mp4");
     ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
     std::vector<uint32_t> fb(320 * 224, 0xFF102030);
     pv_inputs in = inputs_none();
@@ -293,12 +373,65 @@ TEST_F(Recording, EncoderThatDiesEndsOnlyTheRecording)
 
 TEST_F(Recording, EncoderFailureIsReportedAtTheEnd)
 {
-    stub("cat > /dev/null; exit 3");
+    stub("cat > out.mp4; exit 3");
     ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
+    std::vector<uint32_t> fb(320 * 224, 0xFF102030);
+    pv_inputs in = inputs_none();
+    EXPECT_EQ(platform_frame(fb.data(), &in), 1);
     ::testing::internal::CaptureStderr();
-    platform_shutdown();
+    EXPECT_EQ(platform_shutdown(), 0);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "warning: ffmpeg did not finish the recording\n");
+}
+
+// An encoder that fails without making its file fails the run: at once when
+// it stops reading (the frame call asks to quit), else at the end.
+TEST_F(Recording, EncoderThatMakesNoFileFailsTheRun)
+{
+    struct fail_case {
+        const char *body;
+        int frames_taken;   // frame calls that still go on
+    } cases[] = {
+        {"exit 1", 0},
+        {"head -c 286720 > /dev/null; exit 1", 1},
+        {"cat > /dev/null; exit 1", 3},
+    };
+    std::vector<uint32_t> fb(320 * 224, 0xFF102030);
+    for (const fail_case &c : cases) {
+        stub(c.body);
+        ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
+        pv_inputs in = inputs_none();
+        ::testing::internal::CaptureStderr();
+        int go_on = 0;
+        for (int i = 0; i < 3; i++)
+            go_on += platform_frame(fb.data(), &in) != 0;
+        int rc = platform_shutdown();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(go_on, c.frames_taken) << c.body;
+        EXPECT_EQ(rc, -1) << c.body;
+        EXPECT_EQ(err, "error: ffmpeg failed to record out.mp4\n") << c.body;
+    }
+}
+
+// A run that ends before its first frame (a later start-up failure) leaves
+// no recording behind; a file the encoder did not touch stays.
+TEST_F(Recording, RecordingWithoutFramesIsRemoved)
+{
+    stub("cat > /dev/null; echo junk > out.mp4; echo junk > other.mp4");
+    ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
+    EXPECT_EQ(platform_shutdown(), 0);
+    struct stat st;
+    EXPECT_NE(stat("out.mp4", &st), 0);
+    EXPECT_EQ(stat("other.mp4", &st), 0);
+
+    stub("cat > /dev/null");
+    FILE *f = fopen("kept.mp4", "w");
+    ASSERT_NE(f, nullptr);
+    fputs("an earlier recording", f);
+    fclose(f);
+    ASSERT_EQ(platform_init("t", 1, 1, "kept.mp4"), 0);
+    EXPECT_EQ(platform_shutdown(), 0);
+    EXPECT_EQ(read_bytes("kept.mp4").size(), 20u);
 }
 
 // The real encoder: three solid frames come back in their colours, which
@@ -333,6 +466,32 @@ TEST_F(Recording, RealEncoderKeepsTheColours)
             EXPECT_NEAR(px[ch], want, 12) << "frame " << k << " channel " << ch;
         }
     }
+}
+
+// The real encoder writes files whose names hold ':', and fails the run
+// when it cannot make its file.
+TEST_F(Recording, RealEncoderWritesAnyNameAndFailsWithoutAFile)
+{
+    if (system("ffmpeg -hide_banner -loglevel error -h encoder=libx264 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg with libx264 not available";
+    std::vector<uint32_t> fb(320 * 224, 0xFF0000FF);
+    pv_inputs in = inputs_none();
+    const char *names[] = {"rec-12:30.mp4", "pipe:1.mp4", "-y.mp4"};
+    for (const char *name : names) {
+        ASSERT_EQ(platform_init("t", 1, 1, name), 0);
+        EXPECT_EQ(platform_frame(fb.data(), &in), 1);
+        EXPECT_EQ(platform_shutdown(), 0) << name;
+        EXPECT_GT(read_bytes(name).size(), 1000u) << name;
+    }
+
+    ASSERT_EQ(platform_init("t", 1, 1, "no-such-dir/x.mp4"), 0);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++)
+        platform_frame(fb.data(), &in);
+    int rc = platform_shutdown();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, "error: ffmpeg failed to record no-such-dir/x.mp4\n");
 }
 
 }  // namespace

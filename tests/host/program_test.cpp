@@ -29,9 +29,6 @@ protected:
         ASSERT_EQ(std::system((std::string(MKFIXTURE_BIN) + " " + roms + " >/dev/null").c_str()), 0);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        // The program keeps its ROM images to the end of the process on
-        // purpose; in sanitizer builds that must not fail the run.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     }
     void TearDown() override { remove_tree(dir_); }
 
@@ -88,6 +85,23 @@ protected:
         EXPECT_EQ(le32_at(f, 4), f.size() - 8);
         EXPECT_EQ((f.size() - 44) % 4, 0u);
     }
+    // Runs the program with a stub ffmpeg (a shell script body, run in the
+    // fixture directory) first on PATH.
+    int run_with_encoder(const std::string &body, const std::vector<std::string> &args)
+    {
+        std::string bin = dir_ + "/bin";
+        mkdir(bin.c_str(), 0755);
+        FILE *f = fopen((bin + "/ffmpeg").c_str(), "w");
+        EXPECT_NE(f, nullptr);
+        fprintf(f, "#!/bin/sh\n%s\n", body.c_str());
+        fclose(f);
+        chmod((bin + "/ffmpeg").c_str(), 0755);
+        std::string old_path = getenv("PATH");
+        setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+        int rc = run(args);
+        setenv("PATH", old_path.c_str(), 1);
+        return rc;
+    }
     std::string dir_;
 };
 
@@ -98,7 +112,8 @@ TEST_F(Program, SignalEndsTheRunWithAFinishedWav)
         bool headless;
     };
     // With a window, SDL turns the interrupt into a quit request.
-    const signal_case cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGINT, false}};
+    const signal_case cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true},
+                                 {SIGQUIT, true}, {SIGINT, false}};
     for (const signal_case &c : cases) {
         std::string wav = dir_ + "/run.wav";
         unlink(wav.c_str());
@@ -126,8 +141,10 @@ TEST_F(Program, WindowRunUnderXvfb)
 {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run not available";
-    std::string cmd = "cd '" + dir_ + "' && SDL_VIDEODRIVER=x11 xvfb-run -a " + KESTRUM_BIN +
-                      " --frames 10 --screenshot 9:x.png 2>err";
+    // The display's own libraries keep allocations to the end of the
+    // process, which a sanitizer build would report as leaks.
+    std::string cmd = "cd '" + dir_ + "' && ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=x11 " +
+                      "xvfb-run -a " + KESTRUM_BIN + " --frames 10 --screenshot 9:x.png 2>err";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << err();
     EXPECT_EQ(err().find("error:"), std::string::npos) << err();
     EXPECT_EQ(read_bytes(dir_ + "/x.png").size(), 215347u);
@@ -135,20 +152,37 @@ TEST_F(Program, WindowRunUnderXvfb)
 
 TEST_F(Program, ThreeFramesReachTheEncoder)
 {
-    std::string bin = dir_ + "/bin";
-    mkdir(bin.c_str(), 0755);
-    FILE *f = fopen((bin + "/ffmpeg").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fprintf(f, "#!/bin/sh\ncat > \"%s/frames\"\n", dir_.c_str());
-    fclose(f);
-    chmod((bin + "/ffmpeg").c_str(), 0755);
-    std::string old_path = getenv("PATH");
-    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
-    int rc = run({"--headless", "--frames", "3", "--record", "r.mp4", "--wav", "r.wav"});
-    setenv("PATH", old_path.c_str(), 1);
+    int rc = run_with_encoder(
+        "cat > frames", {"--headless", "--frames", "3", "--record", "r.mp4", "--wav", "r.wav"});
     EXPECT_EQ(rc, 0) << err();
     EXPECT_EQ(read_bytes(dir_ + "/frames").size(), 3u * 286720);
     expect_finished_wav(dir_ + "/r.wav");
+}
+
+// A start-up failure after the encoder started: it is waited for, and the
+// recording that never got a frame is removed.
+TEST_F(Program, StartupFailureAfterTheEncoderStarted)
+{
+    int rc = run_with_encoder("echo junk > ok.mp4; cat > /dev/null; sleep 0.2; echo > waited",
+                              {"--headless", "--record", "ok.mp4", "--wav", "no-such-dir/x.wav"});
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(err(), "error: cannot write no-such-dir/x.wav\n");
+    struct stat st;
+    EXPECT_EQ(stat((dir_ + "/waited").c_str(), &st), 0);
+    EXPECT_NE(stat((dir_ + "/ok.mp4").c_str(), &st), 0);
+}
+
+// An encoder that fails before making its file ends the run early, with
+// the usual shutdown, and status 1.
+TEST_F(Program, EncoderFailureBeforeTheFirstFrameFailsTheRun)
+{
+    int rc = run_with_encoder(
+        "exit 1", {"--headless", "--frames", "100000", "--record", "x.mp4", "--wav", "x.wav"});
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err().find("error: ffmpeg failed to record x.mp4\n"), std::string::npos) << err();
+    EXPECT_NE(err().find("[exec]"), std::string::npos) << err();
+    expect_finished_wav(dir_ + "/x.wav");
+    EXPECT_LT(read_bytes(dir_ + "/x.wav").size(), 44u + 10 * 4 * 939);
 }
 
 TEST_F(Program, BadButtonEndsBeforeAnyRomIsRead)

@@ -2,37 +2,23 @@
 // helper header and a small manifest.
 #include "translate/translate.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "core/files.h"
 
 extern const char tr_ops_header[];
 
 namespace {
 
 // Replaces the file only when its text changes, so that a retranslation
-// that changes nothing rebuilds nothing.
+// that changes nothing rebuilds nothing. Only a regular file (or none) is
+// compared and replaced, and it is read no further than the new text's size.
 int write_if_changed(const std::string &path, const std::string &text)
 {
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::stringstream ss;
-            ss << in.rdbuf();
-            if (ss.str() == text)
-                return 0;
-        }
-    }
-    std::string tmp = path + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        fprintf(stderr, "error: cannot write %s\n", path.c_str());
-        return -1;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        remove(tmp.c_str());
+    if (pv_file_holds(path.c_str(), text.data(), text.size()))
+        return 0;
+    if (pv_file_replace(path.c_str(), text.data(), text.size()) != 0) {
         fprintf(stderr, "error: cannot write %s\n", path.c_str());
         return -1;
     }
