@@ -183,25 +183,30 @@ static uint8_t ym_port_read(int offset)
 // ---------------------------------------------------------------------------
 // Z80 bus
 
-// The byte at a mapped address through the remainder, for any ROM size.
+// Offset into the mapped ROM of a Z80 address below 0xF800, before the
+// remainder: window sums are 32-bit.
+static uint32_t z_rom_offset(uint32_t addr)
+{
+    if (addr >= 0xF000)
+        return (addr & 0x07FFu) + s_bank[0];
+    if (addr >= 0xE000)
+        return (addr & 0x0FFFu) + s_bank[1];
+    if (addr >= 0xC000)
+        return (addr & 0x1FFFu) + s_bank[2];
+    if (addr >= 0x8000)
+        return (addr & 0x3FFFu) + s_bank[3];
+    return addr;
+}
+
+// The byte at a Z80 address through the remainder, for any ROM size: ROM
+// sizes need not be powers of two and small ROMs repeat.
 static uint8_t z_read_slow(uint16_t addr)
 {
     if (addr >= 0xF800)
         return s_ram[addr & 0x7FF];
     if (!s_zrom || s_zrom_size == 0)
         return 0xFF;
-    // Window sums are 32-bit and reduced by remainder: ROM sizes need not
-    // be powers of two and small ROMs repeat.
-    uint32_t off = addr;
-    if (addr >= 0xF000)
-        off = (addr & 0x07FFu) + s_bank[0];
-    else if (addr >= 0xE000)
-        off = (addr & 0x0FFFu) + s_bank[1];
-    else if (addr >= 0xC000)
-        off = (addr & 0x1FFFu) + s_bank[2];
-    else if (addr >= 0x8000)
-        off = (addr & 0x3FFFu) + s_bank[3];
-    return s_zrom[off % s_zrom_size];
+    return s_zrom[z_rom_offset(addr) % s_zrom_size];
 }
 
 // Rebuild the page table from the ROM selection and the bank offsets. Every
@@ -215,19 +220,8 @@ static void z_map_pages(void)
     s_zpaged = s_zrom && s_zrom_size != 0 && s_zrom_size % k_zpage_size == 0;
     if (!s_zpaged)
         return;
-    for (uint32_t p = 0; p < 31; p++) {
-        uint32_t addr = p * k_zpage_size;
-        uint32_t off = addr;
-        if (addr >= 0xF000)
-            off = (addr & 0x07FFu) + s_bank[0];
-        else if (addr >= 0xE000)
-            off = (addr & 0x0FFFu) + s_bank[1];
-        else if (addr >= 0xC000)
-            off = (addr & 0x1FFFu) + s_bank[2];
-        else if (addr >= 0x8000)
-            off = (addr & 0x3FFFu) + s_bank[3];
-        s_zpage[p] = s_zrom + off % s_zrom_size;
-    }
+    for (uint32_t p = 0; p < 31; p++)
+        s_zpage[p] = s_zrom + z_rom_offset(p * k_zpage_size) % s_zrom_size;
     s_zpage[31] = s_ram;
 }
 
