@@ -34,6 +34,8 @@ TEST_F(SoundCpu, WindowsStartAsIdentityAndSmallRomsRepeat)
 TEST_F(SoundCpu, PagedReadsMatchTheRemainderForAnyBanks)
 {
     uint32_t seed = 99;
+    cart.resize(0x30000);
+    pattern(cart, 0x5C);
     for (uint64_t size : {0x20000ull, 0x30000ull, 0x3000ull, 0x800ull, 0x801ull, 0x100ull}) {
         audio_init(cart.data(), size, bios.data(), nullptr, nullptr, 0);
         use_cart();
