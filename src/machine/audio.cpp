@@ -39,6 +39,14 @@ static uint64_t s_m1_size;
 static uint32_t s_bank[4];
 static uint8_t s_ram[2048];
 
+// The mapped sound ROM and its size, and the Z80 address space as 32 pages
+// of 2 KB (the smallest window) for reads, used while s_zpaged is set.
+static const uint32_t k_zpage_size = 0x800;
+static const uint8_t *s_zrom;
+static uint64_t s_zrom_size;
+static int s_zpaged;
+static const uint8_t *s_zpage[32];
+
 static uint8_t s_cmd;
 static uint8_t s_reply;
 static int s_nmi_enabled;
@@ -175,30 +183,53 @@ static uint8_t ym_port_read(int offset)
 // ---------------------------------------------------------------------------
 // Z80 bus
 
-static uint8_t z_read(void *, uint16_t addr)
+// Offset into the mapped ROM of a Z80 address below 0xF800, before the
+// remainder: window sums are 32-bit.
+static uint32_t z_rom_offset(uint32_t addr)
 {
-    const uint8_t *rom = s_m1;
-    uint64_t size = s_m1_size;
-    if (s_use_bios_rom) {
-        rom = s_tz4;
-        size = k_bios_rom_size;
-    }
+    if (addr >= 0xF000)
+        return (addr & 0x07FFu) + s_bank[0];
+    if (addr >= 0xE000)
+        return (addr & 0x0FFFu) + s_bank[1];
+    if (addr >= 0xC000)
+        return (addr & 0x1FFFu) + s_bank[2];
+    if (addr >= 0x8000)
+        return (addr & 0x3FFFu) + s_bank[3];
+    return addr;
+}
+
+// The byte at a Z80 address through the remainder, for any ROM size: ROM
+// sizes need not be powers of two and small ROMs repeat.
+static uint8_t z_read_slow(uint16_t addr)
+{
     if (addr >= 0xF800)
         return s_ram[addr & 0x7FF];
-    if (!rom || size == 0)
+    if (!s_zrom || s_zrom_size == 0)
         return 0xFF;
-    // Window sums are 32-bit and reduced by remainder: ROM sizes need not
-    // be powers of two and small ROMs repeat.
-    uint32_t off = addr;
-    if (addr >= 0xF000)
-        off = (addr & 0x07FFu) + s_bank[0];
-    else if (addr >= 0xE000)
-        off = (addr & 0x0FFFu) + s_bank[1];
-    else if (addr >= 0xC000)
-        off = (addr & 0x1FFFu) + s_bank[2];
-    else if (addr >= 0x8000)
-        off = (addr & 0x3FFFu) + s_bank[3];
-    return rom[off % size];
+    return s_zrom[z_rom_offset(addr) % s_zrom_size];
+}
+
+// Rebuild the page table from the ROM selection and the bank offsets. Every
+// window and bank unit is a whole number of pages, so when the ROM size is
+// too, no page straddles the ROM's end and one remainder per page gives the
+// same bytes as one per access.
+static void z_map_pages(void)
+{
+    s_zrom = s_use_bios_rom ? s_tz4 : s_m1;
+    s_zrom_size = s_use_bios_rom ? k_bios_rom_size : s_m1_size;
+    s_zpaged = s_zrom && s_zrom_size != 0 && s_zrom_size % k_zpage_size == 0;
+    if (!s_zpaged)
+        return;
+    for (uint32_t p = 0; p < 31; p++)
+        s_zpage[p] = s_zrom + z_rom_offset(p * k_zpage_size) % s_zrom_size;
+    s_zpage[31] = s_ram;
+}
+
+static uint8_t z_read(void *, uint16_t addr)
+{
+    if (s_zpaged)
+        return s_zpage[addr >> 11][addr & (k_zpage_size - 1)];
+    return z_read_slow(addr);
 }
 
 static void z_write(void *, uint16_t addr, uint8_t value)
@@ -232,6 +263,7 @@ static uint8_t z_in(z80_context *z, uint8_t port)
         uint8_t opcode = z_read(nullptr, (uint16_t)(z->pc - 2));
         uint32_t bank = (opcode == 0xDB) ? z->a : z->b;
         s_bank[port & 3] = bank * k_bank_unit[port & 3];
+        z_map_pages();
         return 0;
     }
     default:
@@ -263,9 +295,20 @@ static void z_out(z80_context *, uint8_t port, uint8_t value)
 // ---------------------------------------------------------------------------
 // Sound clock
 
+// Idle steps of a halted Z80 are taken in one go (0 forces single steps, so
+// tests can compare both ways).
+static int s_z80_idle_skip = 1;
+
 // Run the Z80 up to the 68000's present time. The maskable request follows
 // the timer flags as a level; timers are brought up to date after every
 // instruction so an overflow is seen before the next one.
+//
+// While the Z80 is halted and nothing can wake it, the idle steps up to the
+// first one that reaches the target or a timer deadline are made at once:
+// before that step no overflow can change the flags (and so the request),
+// the loop cannot end, and an NMI is only raised from outside the catch-up,
+// so stepping would repeat the same idle step. The timers are then brought
+// up to the same clock as after that step.
 static void audio_catch_up(void)
 {
     int64_t target = pv_cycles / 3;
@@ -275,7 +318,15 @@ static void audio_catch_up(void)
     uint64_t prev = s_z.tstates;
     do {
         s_z.irq = (s_ym.timer_flags & 3) ? 1 : 0;
-        z80_step(&s_z);
+        int64_t stop = target;
+        if (s_ym.timer_a_deadline < stop)
+            stop = s_ym.timer_a_deadline;
+        if (s_ym.timer_b_deadline < stop)
+            stop = s_ym.timer_b_deadline;
+        if (s_z80_idle_skip && stop - s_z80_clock > 4 && z80_idling(&s_z))
+            z80_idle(&s_z, (uint64_t)(stop - s_z80_clock + 3) / 4);
+        else
+            z80_step(&s_z);
         s_z80_clock += (int64_t)(s_z.tstates - prev);
         prev = s_z.tstates;
         ym_update_timers();
@@ -312,6 +363,7 @@ void audio_reset(void)
     s_z.port_write_cb = z_out;
     s_z.tstates = 0;
     memcpy(s_bank, k_bank_reset, sizeof s_bank);
+    z_map_pages();
     s_ym.timer_a_deadline = INT64_MAX;
     s_ym.timer_b_deadline = INT64_MAX;
     s_z80_clock = pv_cycles / 3;

@@ -93,11 +93,52 @@ int z80_step(z80_context *z)
         }
     }
     z->tstates += (uint64_t)t;
-    z80_load_regs(z);
     return t;
 }
 
 void z80_gen_nmi(z80_context *z)
 {
     z->nmi = 1;
+}
+
+int z80_idling(z80_context *z)
+{
+    Z80EX_CONTEXT *c = z80_core(z);
+    if (z->nmi || !z80ex_doing_halt(c))
+        return 0;
+    return !z->irq || !z80ex_get_reg(c, regIFF1);
+}
+
+uint64_t z80_idle(z80_context *z, uint64_t steps)
+{
+    Z80EX_CONTEXT *c = z80_core(z);
+    // The engine counts R in a wider word and shows its low seven bits
+    // (bit 7 lives apart), so advancing the word by the step count leaves
+    // it as that many fetches would.
+    z80ex_set_reg(c, regR, (Z80EX_WORD)(z80ex_get_reg(c, regR) + steps));
+    z->tstates += 4 * steps;
+    return 4 * steps;
+}
+
+void z80_get_regs(z80_context *z, z80_regs *out)
+{
+    Z80EX_CONTEXT *c = z80_core(z);
+    out->af = z80ex_get_reg(c, regAF);
+    out->bc = z80ex_get_reg(c, regBC);
+    out->de = z80ex_get_reg(c, regDE);
+    out->hl = z80ex_get_reg(c, regHL);
+    out->af2 = z80ex_get_reg(c, regAF_);
+    out->bc2 = z80ex_get_reg(c, regBC_);
+    out->de2 = z80ex_get_reg(c, regDE_);
+    out->hl2 = z80ex_get_reg(c, regHL_);
+    out->ix = z80ex_get_reg(c, regIX);
+    out->iy = z80ex_get_reg(c, regIY);
+    out->sp = z80ex_get_reg(c, regSP);
+    out->pc = z80ex_get_reg(c, regPC);
+    out->i = (uint8_t)z80ex_get_reg(c, regI);
+    out->r = (uint8_t)((z80ex_get_reg(c, regR) & 0x7F) | (z80ex_get_reg(c, regR7) & 0x80));
+    out->iff1 = (uint8_t)z80ex_get_reg(c, regIFF1);
+    out->iff2 = (uint8_t)z80ex_get_reg(c, regIFF2);
+    out->im = (uint8_t)z80ex_get_reg(c, regIM);
+    out->halted = (uint8_t)z80ex_doing_halt(c);
 }

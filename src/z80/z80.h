@@ -1,7 +1,7 @@
 // Z80 CPU kit: the interface the sound side drives. The record holds the
 // four bus callbacks, the caller's user pointer, a 64-bit T-state counter,
-// the registers the callbacks look at and the two interrupt requests; the
-// instruction engine behind it is z80ex.
+// the registers the port callbacks look at and the two interrupt requests;
+// the instruction engine behind it is z80ex.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,8 @@ struct z80_context {
     // T-states executed since z80_init; the owner may set it.
     uint64_t tstates;
     // PC, A and B: current while a port callback runs (PC already past the
-    // whole input instruction, A and B as they were before it), and as of
-    // the end of the last step otherwise.
+    // whole input instruction, A and B as they were before it) and after
+    // z80_init; steps do not refresh them (z80_get_regs reads them all).
     uint16_t pc;
     uint8_t a;
     uint8_t b;
@@ -53,3 +53,26 @@ int z80_step(z80_context *z);
 
 // Request an NMI; it stays requested until the CPU enters it.
 void z80_gen_nmi(z80_context *z);
+
+// 1 when the next step is an idle step that enters nothing: the CPU is
+// halted, no NMI is requested, and either no maskable interrupt is
+// requested or interrupts are disabled. Until one of the requests changes,
+// every step after it is the same idle step.
+int z80_idling(z80_context *z);
+
+// Exactly what `steps` calls of z80_step do while z80_idling holds
+// throughout, in one go: 4 T-states each, added to `tstates`, and R
+// advanced by one each (the idle step's opcode fetch). Returns the
+// T-states.
+uint64_t z80_idle(z80_context *z, uint64_t steps);
+
+// The whole register file as the engine holds it at the end of the last
+// step. `r` is the register as LD A,R reads it (bit 7 kept apart from the
+// counting lower bits).
+struct z80_regs {
+    uint16_t af, bc, de, hl;
+    uint16_t af2, bc2, de2, hl2;
+    uint16_t ix, iy, sp, pc;
+    uint8_t i, r, iff1, iff2, im, halted;
+};
+void z80_get_regs(z80_context *z, z80_regs *out);

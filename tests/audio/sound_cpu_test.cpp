@@ -29,6 +29,31 @@ TEST_F(SoundCpu, WindowsStartAsIdentityAndSmallRomsRepeat)
     }
 }
 
+// Reads go through a table of 2 KB pages when the ROM size allows it; for
+// every size and bank selection they give the bytes the remainder gives.
+TEST_F(SoundCpu, PagedReadsMatchTheRemainderForAnyBanks)
+{
+    uint32_t seed = 99;
+    cart.resize(0x30000);
+    pattern(cart, 0x5C);
+    for (uint64_t size : {0x20000ull, 0x30000ull, 0x3000ull, 0x800ull, 0x801ull, 0x100ull}) {
+        audio_init(cart.data(), size, bios.data(), nullptr, nullptr, 0);
+        use_cart();
+        EXPECT_EQ(s_zpaged, size % 0x800 == 0) << "size " << size;
+        for (int round = 0; round < 8; round++) {
+            for (int w = 0; w < 4; w++) {
+                seed = seed * 1103515245u + 12345u;
+                s_bank[w] = ((seed >> 16) & 0xFF) * k_bank_unit[w];
+            }
+            z_map_pages();
+            s_ram[0x123] = (uint8_t)round;
+            for (uint32_t a = 0; a < 0x10000; a++)
+                ASSERT_EQ(z_read(nullptr, (uint16_t)a), z_read_slow((uint16_t)a))
+                    << "size " << size << " at " << a;
+        }
+    }
+}
+
 TEST_F(SoundCpu, BankSelectTakesTheBankFromTheInstruction)
 {
     struct row {

@@ -44,15 +44,29 @@ z80_context *boot(std::initializer_list<uint8_t> program)
     return &s_cpu;
 }
 
+// Registers as of the end of the last step.
+uint16_t pc_of(z80_context *z)
+{
+    z80_regs r;
+    z80_get_regs(z, &r);
+    return r.pc;
+}
+uint8_t a_of(z80_context *z)
+{
+    z80_regs r;
+    z80_get_regs(z, &r);
+    return (uint8_t)(r.af >> 8);
+}
+
 // Step until PC reaches `pc`; fails after `limit` steps.
 bool run_to(z80_context *z, uint16_t pc, int limit = 100)
 {
     for (int i = 0; i < limit; i++) {
-        if (z->pc == pc)
+        if (pc_of(z) == pc)
             return true;
         z80_step(z);
     }
-    return z->pc == pc;
+    return pc_of(z) == pc;
 }
 
 TEST(Z80Kit, InitClearsCallbacksAndCounter)
@@ -89,7 +103,7 @@ TEST(Z80Kit, PrefixedInstructionsAreOneStep)
         z80_context *z = boot({});
         memcpy(s_mem, r.code.data(), r.code.size());
         EXPECT_EQ(z80_step(z), r.tstates) << r.what;
-        EXPECT_EQ(z->pc, r.code.size()) << r.what;
+        EXPECT_EQ(pc_of(z), r.code.size()) << r.what;
         EXPECT_EQ(z->tstates, (uint64_t)r.tstates) << r.what;
     }
 }
@@ -98,12 +112,12 @@ TEST(Z80Kit, HaltedCpuIdlesFourTStates)
 {
     z80_context *z = boot({0x76, 0x3C}); // HALT; INC A
     z80_step(z);
-    uint16_t pc = z->pc;
-    uint8_t a = z->a;
+    uint16_t pc = pc_of(z);
+    uint8_t a = a_of(z);
     for (int i = 0; i < 3; i++) {
         EXPECT_EQ(z80_step(z), 4);
-        EXPECT_EQ(z->pc, pc);
-        EXPECT_EQ(z->a, a);
+        EXPECT_EQ(pc_of(z), pc);
+        EXPECT_EQ(a_of(z), a);
     }
 }
 
@@ -113,7 +127,7 @@ TEST(Z80Kit, NmiIsEnteredAfterTheInstructionAndCountedInIt)
     z80_step(z);
     z80_gen_nmi(z);
     EXPECT_EQ(z80_step(z), 4 + 11);
-    EXPECT_EQ(z->pc, 0x66);
+    EXPECT_EQ(pc_of(z), 0x66);
     EXPECT_EQ(z->nmi, 0);
     // The return address on the stack is the next instruction.
     EXPECT_EQ(s_mem[0xFFFE], 0x04);
@@ -142,7 +156,7 @@ TEST(Z80Kit, HaltIsLeftByAnNmi)
         z80_step(z);
     z80_gen_nmi(z);
     z80_step(z);
-    EXPECT_EQ(z->pc, 0x66);
+    EXPECT_EQ(pc_of(z), 0x66);
     // Returns to the instruction after HALT.
     EXPECT_EQ(s_mem[0xFFFE], 0x04);
 }
@@ -162,10 +176,10 @@ TEST(Z80Kit, MaskableInterruptModesWithUndrivenVectorBus)
         s_mem[0x1300] = 0x23;
         for (int i = 0; i < 6; i++)
             z80_step(z);
-        EXPECT_EQ(z->pc, 7) << "IM opcode " << int(r.im_opcode);
+        EXPECT_EQ(pc_of(z), 7) << "IM opcode " << int(r.im_opcode);
         z->irq = 1;
         z80_step(z);
-        EXPECT_EQ(z->pc, r.handler) << "IM opcode " << int(r.im_opcode);
+        EXPECT_EQ(pc_of(z), r.handler) << "IM opcode " << int(r.im_opcode);
         EXPECT_EQ(z->irq, 0);
     }
 }
@@ -178,9 +192,9 @@ TEST(Z80Kit, MaskableRequestWaitsWhileInterruptsAreDisabled)
     z80_step(z);
     EXPECT_EQ(z->irq, 1);
     z80_step(z); // EI: not accepted right after it
-    EXPECT_EQ(z->pc, 3);
+    EXPECT_EQ(pc_of(z), 3);
     z80_step(z);
-    EXPECT_EQ(z->pc, 0x38);
+    EXPECT_EQ(pc_of(z), 0x38);
     EXPECT_EQ(z->irq, 0);
 }
 
