@@ -66,7 +66,17 @@ struct Loc {
     int kind = 0;          // 0 D register, 1 A register, 2 memory, 3 constant
     int reg = 0;
     std::string expr;      // memory address temp, or constant value
+    bool const_addr = false;   // memory at a translation-time address
+    uint32_t addr = 0;         // that address
 };
+
+// Whether a write at this constant address may reach the bank register
+// (0x2FFFF0-0x2FFFFF; a long write at 0x2FFFEE reaches it with its low word).
+bool may_switch_bank(uint32_t addr)
+{
+    addr &= 0xFFFFFF;
+    return addr >= 0x2FFFEE && addr <= 0x2FFFFF;
+}
 
 class Emitter {
 public:
@@ -79,6 +89,7 @@ private:
     const m68k_insn *d = nullptr;
     uint32_t pc = 0;
     unsigned live = 31;      // flags observed after this instruction
+    bool bank_write = false; // the instruction made a write that may switch banks
 
     // The variable a flag result goes to: its own when someone reads it
     // later, else a sink the compiler drops.
@@ -182,6 +193,8 @@ private:
         case M68K_EA_ABSL:
         case M68K_EA_PCDISP:
             o.line("const uint32_t %s = %s;", t.c_str(), hex(op.value).c_str());
+            l.const_addr = true;
+            l.addr = op.value;
             break;
         case M68K_EA_PCINDEX:
             o.line("uint32_t %s = %s + %s;", t.c_str(), hex(op.value).c_str(),
@@ -223,6 +236,8 @@ private:
         case 3:
             return;
         }
+        if (!l.const_addr || may_switch_bank(l.addr))
+            bank_write = true;
         if (w == 1)
             o.line("pv_w8(%s, (uint8_t)(%s));", l.expr.c_str(), v.c_str());
         else if (w == 2)
@@ -308,6 +323,10 @@ private:
     }
     void fall(const tr_insn &ti, uint32_t next)
     {
+        // Window code goes on only while the window shows its bank.
+        if (bank_write && r.window_tag)
+            o.line("if (pv_window_tag() != %s) { out_pc = %s; goto out; }",
+                   hex(r.window_tag).c_str(), hex(next).c_str());
         if (ti.next_in_place)
             o.line("goto %s;", label(next).c_str());
         else
@@ -408,6 +427,7 @@ void Emitter::op_movem(int w)
     const char *rd = w == 2 ? "pv_r16" : "pv_r32";
     if (d->src.kind == M68K_EA_REGLIST) {
         // Registers to memory.
+        bank_write = true;
         uint32_t mask = d->src.value;
         const m68k_operand &ea = d->dst;
         if (ea.kind == M68K_EA_PREDEC) {
@@ -549,10 +569,17 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
     d = &ti.d;
     pc = a;
     live = ti.live_out;
+    bank_write = false;
     const int w = d->size ? d->size : 2;
     const uint32_t next = a + d->length;
     const unsigned word = d->words[0];
 
+    if (d->flags & M68K_F_PRIVILEGED) {
+        // In user state the privilege violation takes the instruction's
+        // place: counted as executed, with no time of its own.
+        o.line("if (!pv_cpu.s) { pv_icount += 1; out_vec = 8u; out_pc = %s; goto out_exception; }",
+               hex(a).c_str());
+    }
     if (d->op == M68K_OP_STOP) {
         // Left to the interpreter, which alone has a stopped state.
         exit_const(a);
@@ -699,6 +726,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         o.line("const uint32_t %s = %s;", t.c_str(), l.expr.c_str());
         seta(7, "a7 - 4u");
         o.line("pv_w32(a7, %s);", t.c_str());
+        bank_write = true;
         break;
     }
     case M68K_OP_LINK: {
@@ -708,6 +736,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         seta(7, "a7 - 4u");
         o.line("const uint32_t %s = %s;", t.c_str(), k_a[reg]);
         o.line("pv_w32(a7, %s);", t.c_str());
+        bank_write = true;
         seta(reg, "a7");
         seta(7, "a7 + " + hex((uint32_t)disp));
         break;
@@ -745,6 +774,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         o.line("const uint32_t %s = %s + %s;", base.c_str(), k_a[ay], hex((uint32_t)disp).c_str());
         int nbytes = w == 4 ? 4 : 2;
         if (word & 0x80) {
+            bank_write = true;
             for (int i = 0; i < nbytes; i++)
                 o.line("pv_w8(%s + %du, (uint8_t)(%s >> %d));", base.c_str(), 2 * i, k_d[dx],
                        8 * (nbytes - 1 - i));
