@@ -325,7 +325,7 @@ private:
     {
         // Window code goes on only while the window shows its bank.
         if (bank_write && r.window_tag)
-            o.line("if (pv_window_tag() != %s) { out_pc = %s; goto out; }",
+            o.line("if (tr_bank_moved(window_page, %s)) { out_pc = %s; goto out; }",
                    hex(r.window_tag).c_str(), hex(next).c_str());
         if (ti.next_in_place)
             o.line("goto %s;", label(next).c_str());
@@ -1014,6 +1014,8 @@ std::string tr_emit_routine(const tr_routine &r)
         s += "    uint32_t " + std::string(k_a[i]) + " = pv_cpu.a[" + std::to_string(i) + "];\n";
     s += "    uint8_t fx = pv_cpu.x, fn = pv_cpu.n, fz = pv_cpu.z, fv = pv_cpu.v, fc = pv_cpu.c;\n";
     s += "    uint8_t fdead = 0;\n";
+    if (r.window_tag)
+        s += "    const uint8_t *const window_page = pv_rmap[0x20];\n";
     s += "    uint32_t out_pc, out_vec = 0;\n    uint16_t out_sr = 0;\n    int out_kind = 0;\n";
     s += "    switch (pv_cpu.pc) {\n";
     for (uint32_t e : r.entries)
