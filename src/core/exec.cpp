@@ -65,7 +65,7 @@ static int64_t slot_of(uint32_t m)
         return -1;
     if (m < 0x100000)
         return m >> 1;
-    if (m >= 0x200000 && m < 0x300000)
+    if (in_window(m))
         return k_slots_fixed + ((m - 0x200000) >> 1);
     if (m >= 0xC00000 && m < 0xD00000)
         return k_slots_fixed + k_slots_bank + ((m >> 1) & 0xFFFF);
