@@ -37,6 +37,7 @@ enum : uint32_t {
 };
 
 static pv_recomp_fn **s_tabs;
+static uint8_t *s_win_tags;   // per window slot: the window tag its routine was read under
 static int s_interp_only;
 static int s_verify;
 static int s_in_musashi;
@@ -44,13 +45,28 @@ static int s_replay;
 static uint64_t s_verify_blocks;
 static uint64_t s_verify_fails;
 
+// The exception vectors at 0x000000-0x00007F may show the system ROM's bytes
+// or the program ROM's, whichever the vector-page switch selects: code there
+// always runs in the interpreter and is never recorded as missed.
+static bool in_vector_area(uint32_t m)
+{
+    return m < 0x80;
+}
+
+static bool in_window(uint32_t m)
+{
+    return m >= 0x200000 && m < 0x300000;
+}
+
 // Slot of the even 24-bit address m over all three tables, or -1 when m lies
 // outside them.
 static int64_t slot_of(uint32_t m)
 {
+    if (in_vector_area(m))
+        return -1;
     if (m < 0x100000)
         return m >> 1;
-    if (m >= 0x200000 && m < 0x300000)
+    if (in_window(m))
         return k_slots_fixed + ((m - 0x200000) >> 1);
     if (m >= 0xC00000 && m < 0xD00000)
         return k_slots_fixed + k_slots_bank + ((m >> 1) & 0xFFFF);
@@ -69,10 +85,21 @@ static int64_t exact_slot(uint32_t pc)
     return slot_of(pc);
 }
 
+uint32_t pv_window_tag(void)
+{
+    return bus_window_offset() >> 16;
+}
+
+// A window routine runs only while the window shows the bytes it was
+// translated from; under any other bank the interpreter runs that code.
 static pv_recomp_fn *lookup(uint32_t pc)
 {
     int64_t slot = exact_slot(pc);
-    return slot < 0 ? nullptr : s_tabs[slot];
+    if (slot < 0 || !s_tabs[slot])
+        return nullptr;
+    if (in_window(pc) && s_win_tags[slot - k_slots_fixed] != pv_window_tag())
+        return nullptr;
+    return s_tabs[slot];
 }
 
 static unsigned pending_level(void)
@@ -96,20 +123,36 @@ struct prof_slot {
 static uint32_t s_miss[k_max_misses];
 static size_t s_nmiss;
 static uint8_t *s_miss_seen;
+// Window addresses seen under a non-zero window tag, one bitmap per tag,
+// made when first needed.
+static uint8_t *s_win_seen[256];
 static prof_slot s_prof[k_prof_slots];
 
+// A window miss is recorded with the window tag in bits 24-31, so that the
+// translator reads its code from the bank it was met in.
 void note_miss(uint32_t address)
 {
     uint32_t m = address & 0xFFFFFE;
     int64_t slot = slot_of(m);
     if (slot < 0)
         return;
+    uint8_t *seen = s_miss_seen;
+    uint32_t tag = in_window(m) ? pv_window_tag() & 0xFF : 0;
+    if (tag) {
+        if (!s_win_seen[tag]) {
+            s_win_seen[tag] = (uint8_t *)calloc(k_slots_bank / 8, 1);
+            if (!s_win_seen[tag])
+                return;
+        }
+        seen = s_win_seen[tag];
+        slot -= k_slots_fixed;
+    }
     uint8_t bit = (uint8_t)(1u << (slot & 7));
-    if (s_miss_seen[slot >> 3] & bit)
+    if (seen[slot >> 3] & bit)
         return;
-    s_miss_seen[slot >> 3] |= bit;
+    seen[slot >> 3] |= bit;
     if (s_nmiss < k_max_misses)
-        s_miss[s_nmiss++] = m;
+        s_miss[s_nmiss++] = tag << 24 | m;
 }
 
 static void profile_add(uint32_t entry, uint64_t n)
@@ -138,10 +181,16 @@ static void profile_add(uint32_t entry, uint64_t n)
 void exec_init(const pv_recomp_entry *table, uint64_t count, int interp_only)
 {
     free(s_tabs);
+    free(s_win_tags);
     free(s_miss_seen);
+    for (uint8_t *&seen : s_win_seen) {
+        free(seen);
+        seen = nullptr;
+    }
     s_tabs = (pv_recomp_fn **)calloc(k_slots_total, sizeof(pv_recomp_fn *));
+    s_win_tags = (uint8_t *)calloc(k_slots_bank, 1);
     s_miss_seen = (uint8_t *)calloc(k_slots_total / 8, 1);
-    if (!s_tabs || !s_miss_seen) {
+    if (!s_tabs || !s_win_tags || !s_miss_seen) {
         fprintf(stderr, "fatal: out of memory for the dispatch tables\n");
         exit(1);
     }
@@ -154,11 +203,22 @@ void exec_init(const pv_recomp_entry *table, uint64_t count, int interp_only)
     s_interp_only = interp_only;
 
     // Entries that no dispatch could ever reach exactly (odd, above 24 bits,
-    // in a mirror, outside the three ranges) are left out.
+    // in a mirror, outside the three ranges) are left out. A window entry
+    // carries in bits 24-31 the window tag of the bank its code was read
+    // from.
     for (uint64_t i = 0; i < count; i++) {
-        int64_t slot = exact_slot(table[i].addr);
-        if (slot >= 0)
-            s_tabs[slot] = table[i].fn;
+        uint32_t addr = table[i].addr;
+        uint32_t tag = 0;
+        if (in_window(addr & 0xFFFFFF)) {
+            tag = addr >> 24;
+            addr &= 0xFFFFFF;
+        }
+        int64_t slot = exact_slot(addr);
+        if (slot < 0)
+            continue;
+        s_tabs[slot] = table[i].fn;
+        if (in_window(addr))
+            s_win_tags[slot - k_slots_fixed] = (uint8_t)tag;
     }
 
     m68k_init();
@@ -212,6 +272,9 @@ static char s_rp_msg[256];
 static bus_log_entry s_ilog[k_ilog_size];
 static uint64_t s_nilog;
 static uint32_t s_trace[k_trace_size];
+// The window's pages when the block began: a bank switch made by the block
+// must not change the instructions its replay reads.
+static const uint8_t *s_rp_window[16];
 
 // Keeps the message of the first bus mismatch of a replay.
 static void rp_fail(const char *fmt, ...)
@@ -330,8 +393,13 @@ void m68k_write_memory_32(unsigned address, unsigned value)
 
 unsigned m68k_read_immediate_16(unsigned address)
 {
-    if (s_replay)
-        return bus_peek16(address & 0xFFFFFE) & 0xFFFF;
+    if (s_replay) {
+        uint32_t a = address & 0xFFFFFE;
+        const uint8_t *page = in_window(a) ? s_rp_window[(a >> 16) & 15] : nullptr;
+        if (page)
+            return (unsigned)page[a & 0xFFFF] << 8 | page[(a & 0xFFFF) + 1];
+        return bus_peek16(a) & 0xFFFF;
+    }
     return pv_r16(address);
 }
 
@@ -452,6 +520,7 @@ static void verify_call(pv_recomp_fn *fn)
     uint64_t i0 = pv_icount;
     uint32_t entry = pv_cpu.pc;
 
+    memcpy(s_rp_window, &pv_rmap[0x20], sizeof s_rp_window);
     bus_log_begin();
     fn();
     bus_log_entry *log = nullptr;

@@ -29,6 +29,12 @@ void cpu_interrupt(unsigned level);
 // Records an address that had to be interpreted for want of a routine.
 void note_miss(uint32_t address);
 
+// The window tag: the program-ROM offset that the banked window shows, in
+// 64 KB units (0 when the program ROM is too small to have banks). Window
+// entries of the routine table and window misses carry the tag of their
+// bank in bits 24-31; translated window code tests it after its writes.
+uint32_t pv_window_tag(void);
+
 // Hands the processor state to the interpreter and takes it back.
 void to_musashi(void);
 void from_musashi(void);

@@ -119,6 +119,11 @@ void bus_set_backup_lock(int lock)
 uint8_t *bus_wram(void) { return s_wram; }
 uint8_t *bus_backup_ram(void) { return s_backup; }
 
+uint32_t bus_window_offset(void)
+{
+    return (uint32_t)(cur_rmap()[0x20] - s_board.prom);
+}
+
 // ---- device decoding -------------------------------------------------------
 
 static int is_kavo(uint32_t a) { return (a & 0xFE0000) == 0x3C0000; }

@@ -25,6 +25,8 @@ void bus_select_bios_vectors(int flag);
 void bus_set_backup_lock(int lock);
 uint8_t *bus_wram(void);
 uint8_t *bus_backup_ram(void);
+// The program-ROM offset that the banked window's first byte shows now.
+uint32_t bus_window_offset(void);
 
 void bus_log_begin(void);
 uint64_t bus_log_end(bus_log_entry **entries);

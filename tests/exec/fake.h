@@ -47,6 +47,7 @@ struct slow_access {
 
 extern std::vector<slow_access> fake_slow;
 extern std::map<uint32_t, std::function<uint16_t()>> fake_devices; // word reads of device addresses
+extern uint32_t fake_window_offset;   // what bus_window_offset answers (0 after a reset)
 void fake_bus_reset(void);
 void fake_map(unsigned page, bool readable, bool writable);
 void fake_poke16(uint32_t addr, uint16_t v);

@@ -10,6 +10,7 @@ pv_page_map pv_wmap;
 
 std::vector<slow_access> fake_slow;
 std::map<uint32_t, std::function<uint16_t()>> fake_devices;
+uint32_t fake_window_offset;
 
 static std::vector<uint8_t> s_mem(1u << 24);
 static pv_page_map s_saved_r, s_saved_w;
@@ -23,6 +24,7 @@ void fake_bus_reset(void)
     memset(pv_wmap, 0, sizeof pv_wmap);
     fake_slow.clear();
     fake_devices.clear();
+    fake_window_offset = 0;
     s_logging = false;
     s_log.clear();
     pv_cycles = 0;
@@ -126,4 +128,9 @@ uint32_t bus_peek16(uint32_t addr)
     if (!map[(addr >> 16) & 0xFF])
         return 0xFFFF;
     return fake_peek16(addr);
+}
+
+uint32_t bus_window_offset(void)
+{
+    return fake_window_offset;
 }

@@ -321,6 +321,45 @@ TEST_F(DispatchTest, TableEntriesOutsideRangesAreSkipped)
     EXPECT_EQ(g_calls[0x200010], 2);
 }
 
+// A window entry names in bits 24-31 the window tag of the bank its code was
+// read from; it runs only while the window shows that bank, else the
+// interpreter runs the code. The vector area is never dispatched.
+TEST_F(DispatchTest, WindowRoutinesRunOnlyUnderTheirBank)
+{
+    table = {
+        {0x000040, test_routine<0x000040, 10, 0x000040>},
+        {0x20200010, test_routine<0x200010, 10, 0x200010>},
+    };
+    init();
+    struct window_case {
+        uint32_t offset;   // what the window shows
+        int calls;         // routine calls in a run of 20 cycles
+    };
+    const window_case cases[] = {
+        {0x200000, 2},   // bank 1 of an 8 MB program ROM: the routine's own
+        {0x300000, 0},   // bank 2
+        {0x100000, 0},   // bank 0
+        {0x200000, 2},
+    };
+    for (const window_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "window at 0x" << c.offset);
+        g_calls.clear();
+        fk.steps = 0;
+        fake_window_offset = c.offset;
+        start_at(0x200010);
+        pv_cycles = 0;
+        exec_run(20);
+        EXPECT_EQ(g_calls[0x200010], c.calls);
+        EXPECT_EQ(fk.steps, c.calls ? 0 : 5);
+    }
+    start_at(0x000040);
+    fk.steps = 0;
+    pv_cycles = 0;
+    exec_run(8);
+    EXPECT_EQ(g_calls[0x000040], 0);
+    EXPECT_EQ(fk.steps, 2);
+}
+
 TEST(DispatchDeathTest, BadDispatchNamesTheAddress)
 {
     EXPECT_DEATH(pv_bad_dispatch(0xC20400),

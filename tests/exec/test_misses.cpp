@@ -121,17 +121,39 @@ TEST_F(MissTest, RecordingRules)
     EXPECT_EQ(msg, "[exec] 3 new entry points; " + path + " now lists 3\n");
 }
 
+// A window miss carries the window tag of the bank it was met in, so the
+// translator reads the code from that bank; each bank's misses are recorded
+// on their own. The vector area is left to the interpreter and never listed.
+TEST_F(MissTest, WindowMissesNameTheirBank)
+{
+    note_miss(0x000040);
+    note_miss(0x00007E);
+    note_miss(0x000080);
+    const std::pair<uint32_t, uint32_t> misses[] = {
+        {0x200000, 0x200010}, {0x200000, 0x200010}, {0x300000, 0x200010},
+        {0x200000, 0x200010}, {0x000000, 0x200010}, {0x300000, 0x2FFFFE},
+    };
+    for (const auto &m : misses) {
+        fake_window_offset = m.first;
+        note_miss(m.second);
+    }
+    std::string msg;
+    ASSERT_EQ(dump(&msg), 0);
+    EXPECT_EQ(read_file(path), "000080\n200010\n20200010\n30200010\n302FFFFE\n");
+    EXPECT_EQ(msg, "[exec] 5 new entry points; " + path + " now lists 5\n");
+}
+
 TEST_F(MissTest, At65536MissesFurtherOnesAreDropped)
 {
     for (uint32_t i = 0; i <= 65536; i++)
-        note_miss(2 * i);
+        note_miss(0x80 + 2 * i);
     EXPECT_NE(report().find(", 65536 uncovered entry points\n"), std::string::npos);
     std::string msg;
     ASSERT_EQ(dump(&msg), 0);
     EXPECT_EQ(msg, "[exec] 65536 new entry points; " + path + " now lists 65536\n");
     std::string list = read_file(path);
     EXPECT_EQ(list.size(), 65536u * 7);
-    EXPECT_EQ(list.substr(list.size() - 7), "01FFFE\n");
+    EXPECT_EQ(list.substr(list.size() - 7), "02007E\n");
 }
 
 TEST_F(MissTest, ReportLineAlwaysLast)

@@ -25,28 +25,39 @@ std::string slurp(const std::string &path)
     return ss.str();
 }
 
-// Builds a ROM set around the given system-ROM image and runs a program
-// binary in it, headless, for `frames` frames with the given extra
-// arguments (and environment assignments in `env`).
-ProgramRun run_binary(const char *binary, const std::string &image, int frames,
-                      const std::string &args, const std::string &env = "")
+// Runs a program binary headless in a fresh temporary directory on the ROM
+// set in `roms` (relative to that directory), for `frames` frames with the
+// given extra arguments (and environment assignments in `env`).
+ProgramRun run_in_set(const char *binary, const std::string &roms, int frames,
+                      const std::string &args, const std::string &env = "",
+                      const std::string &prepare = "")
 {
     char tmpl[] = "/tmp/kestrum-exec-XXXXXX";
     ProgramRun r;
     r.dir = mkdtemp(tmpl);
-    std::string mk = std::string(MKFIXTURE_BIN) + " '" + r.dir + "' --bios-image '" + IMAGE_DIR +
-                     "/" + image + "'";
-    EXPECT_EQ(std::system(mk.c_str()), 0);
+    if (!prepare.empty()) {
+        EXPECT_EQ(std::system(("cd '" + r.dir + "' && " + prepare).c_str()), 0);
+    }
     // The program keeps its ROM images until exit by design; a sanitizer
     // build would report them as leaks and change the exit status.
     std::string cmd = "cd '" + r.dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                      "ASAN_OPTIONS=detect_leaks=0 " + env + " " + binary +
-                      " --rom-path . --headless --frames " + std::to_string(frames) + " " + args +
+                      "ASAN_OPTIONS=detect_leaks=0 " + env + " " + binary + " --rom-path '" + roms +
+                      "' --headless --frames " + std::to_string(frames) + " " + args +
                       " 2>stderr.txt >/dev/null";
     int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.err = slurp(r.dir + "/stderr.txt");
     return r;
+}
+
+// Builds a ROM set around the given system-ROM image and runs a program
+// binary in it.
+ProgramRun run_binary(const char *binary, const std::string &image, int frames,
+                      const std::string &args, const std::string &env = "")
+{
+    std::string mk = std::string(MKFIXTURE_BIN) + " . --bios-image '" + IMAGE_DIR + "/" + image +
+                     "'";
+    return run_in_set(binary, ".", frames, args, env, mk);
 }
 
 // The real program in interpreter-only mode.
@@ -154,6 +165,50 @@ TEST(ExecProgram, VerificationCatchesAWrongFlag)
     // The routine's result stands: the run goes on as without verification.
     EXPECT_EQ(first_pixel(slurp(r.dir + "/f1.png")), "ff0404");
     cleanup(r);
+}
+
+// The banked window (program/banked_*.S): window code of three banks called
+// through one call site, banks switched by window code itself. Every way of
+// running it stores the interpreter's results: translated with bank 1,
+// interpreted, verified, and translated again with the entry points a run
+// had to interpret.
+TEST(ExecProgram, BankedWindowRunsTheSelectedBank)
+{
+    const std::string want =
+        "[results] 00000011 00000022 00000066 00000022 00000011 00000066 00000066 00000011 "
+        "00000022 00000011 00000055 00000057 600DF00D 00000000 00000000 00000000\n";
+    struct banked_run {
+        const char *binary;
+        const char *args;
+    };
+    const banked_run runs[] = {
+        {BANKED_BIN, ""},
+        {BANKED_BIN, "--interp"},
+        {BANKED_BIN, "--verify"},
+        {BANKED_FED_BIN, ""},
+        {BANKED_FED_BIN, "--verify"},
+    };
+    for (const banked_run &b : runs) {
+        SCOPED_TRACE(std::string(b.binary) + " " + b.args);
+        ProgramRun r = run_in_set(b.binary, std::string(BANKED_DIR) + "/roms", 2, b.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+        if (std::string(b.args) == "--verify") {
+            EXPECT_NE(r.err.find(" blocks checked, 0 mismatches\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("MISMATCH"), std::string::npos) << r.err;
+        }
+        if (!*b.args) {
+            // The window routines (bank 1) ran: the interpreter took only
+            // the other banks' code.
+            EXPECT_NE(r.err.find(", interpreted instructions 21, 4 uncovered entry points\n"),
+                      std::string::npos) << r.err;
+        }
+        cleanup(r);
+    }
+    // The entry points met under banks 0 and 2 name their bank, so the
+    // translation of bank 1 did not take them.
+    EXPECT_EQ(slurp(std::string(BANKED_DIR) + "/misses.txt"),
+              "10200000\n30200000\n30200108\n30200202\n");
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ const std::vector<rc_segment> &rc_segments()
         {RC_SR_READ, {0x40E7, 0x40C1, 0x4E75}},
         {RC_CONST, {0x2039, 0x0010, 0xFFFE, 0x33C0, 0x0011, 0x0000, 0x4E75}},
         {RC_STOP, {0x7001, 0x4E72, 0x2000}},
+        {RC_RESET, {0x4E70, 0x4E75}},
+        {RC_IDLE, {0x51C8, 0xFFFE, 0x4E75}},
         {RC_BIOS_OR, {0x8002, 0x4EF9, 0x00C1, 0x1002}},
     };
     return k_segments;
@@ -48,8 +50,8 @@ const std::vector<uint32_t> &rc_seeds()
         RC_DIVS, RC_SR_WRITE, RC_SR_SUPER, RC_RTE, RC_SELF, RC_ODD, RC_TRAP, RC_FILL,
         RC_BRANCH, RC_CHK, RC_ADDX, RC_WIDE, RC_CARRIES, RC_SHIFTS, RC_FRAME, RC_JTAB,
         RC_BCD, RC_CCR, RC_VECTORS, RC_VECTORS + 2, RC_VECTORS + 4, RC_VECTORS + 6,
-        RC_VECTORS + 8, RC_TRAPV, RC_USP, RC_SR_IMM, RC_SR_READ, RC_CONST, RC_STOP, RC_BIOS_OR,
-        RC_BIOS_JMP,
+        RC_VECTORS + 8, RC_TRAPV, RC_USP, RC_USP + 2, RC_SR_IMM, RC_SR_READ, RC_CONST, RC_STOP,
+        RC_RESET, RC_IDLE, RC_BIOS_OR, RC_BIOS_JMP,
     };
     return k_seeds;
 }

@@ -51,6 +51,8 @@ enum : uint32_t {
     RC_SR_READ = 0x004800,   // MOVE SR,-(A7) / MOVE SR,D1 / RTS
     RC_CONST = 0x004900,     // MOVE.L $10FFFE,D0 / MOVE.W D0,$110000 / RTS
     RC_STOP = 0x004A00,      // MOVEQ #1,D0 / STOP #$2000
+    RC_RESET = 0x004B00,     // RESET / RTS
+    RC_IDLE = 0x004C00,      // DBRA D0,* / RTS (a counted busy wait on one instruction)
     RC_BIOS_OR = 0xC00400,   // OR.B D2,D0 / JMP $C11002
     RC_BIOS_JMP = 0xC00402,
 };

@@ -139,11 +139,15 @@ void expect_well_formed(const tr_program &p)
         }
     }
     for (size_t i = 0; i < p.table.size(); i++) {
-        uint32_t a = p.table[i].first;
+        // Only window entries carry a tag (their bank) in bits 24-31.
+        uint32_t a = p.table[i].first & 0xFFFFFF;
         if (i > 0) {
-            EXPECT_LT(p.table[i - 1].first, a) << "table unsorted or repeated";
+            EXPECT_LT(p.table[i - 1].first, p.table[i].first) << "table unsorted or repeated";
         }
-        EXPECT_EQ(a & 0xFF000001u, 0u) << std::hex << a;
+        if (tr_range_of(a) != TR_BANK) {
+            EXPECT_EQ(p.table[i].first >> 24, 0u) << std::hex << p.table[i].first;
+        }
+        EXPECT_EQ(a & 1u, 0u) << std::hex << a;
         EXPECT_NE(tr_range_of(a), TR_NONE) << std::hex << a;
         const tr_routine *r = routine_at(p, p.table[i].second);
         ASSERT_NE(r, nullptr) << std::hex << a;
@@ -274,9 +278,9 @@ TEST_F(Analysis, BranchesInPlaceAndBudgetTests)
     EXPECT_TRUE(bra.target_in_place);
     EXPECT_TRUE(bra.budget);
     const tr_insn &dbra = r->insns.at(0x004008);
-    EXPECT_FALSE(dbra.target_in_place);   // a branch to itself always exits
-    EXPECT_FALSE(dbra.budget);
-    EXPECT_EQ(r->budget_tests, 1u);
+    EXPECT_TRUE(dbra.target_in_place);   // a DBRA onto itself loops in place
+    EXPECT_TRUE(dbra.budget);
+    EXPECT_EQ(r->budget_tests, 2u);
     const tr_insn &far = r->insns.at(0x00400C);   // forward: taken in place, no test
     EXPECT_TRUE(far.target_in_place);
     EXPECT_FALSE(far.budget);
@@ -288,7 +292,7 @@ TEST_F(Analysis, BranchesInPlaceAndBudgetTests)
     for (auto &e : p.table)
         listed.insert(e.first);
     EXPECT_TRUE(listed.count(0x004000));    // loop head and start
-    EXPECT_TRUE(listed.count(0x004008));    // DBRA's own address, its exit target
+    EXPECT_TRUE(listed.count(0x004008));    // DBRA's own address, its loop head
     EXPECT_FALSE(listed.count(0x004013));   // odd exit targets are never listed
     EXPECT_TRUE(routine_at(p, 0x004020)->exit_targets.count(0x100400));
     EXPECT_FALSE(listed.count(0x100400));   // nor work RAM
@@ -383,6 +387,12 @@ TEST_F(Analysis, BankedWindowReadsTheChosenBank)
         const tr_routine *r = routine_at(p, 0x200000);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->insns.size(), bank ? 3u : 1u);
+        // The window tag: the program-ROM offset at 0x200000, in 64 KB units.
+        const uint32_t tag = bank ? 0x20 : 0x10;
+        EXPECT_EQ(tr_window_tag(&img), tag);
+        EXPECT_EQ(r->window_tag, tag);
+        for (const auto &e : p.table)
+            EXPECT_EQ(e.first >> 24, tag) << std::hex << e.first;
         const tr_routine *end = routine_at(p, 0x2FFFFC);
         if (bank == 0) {
             ASSERT_NE(end, nullptr);
@@ -411,6 +421,57 @@ TEST_F(Analysis, ChangingTheBankOfAnImageReadsTheNewBank)
     img.bank = 1u << 20;
     ASSERT_TRUE(tr_decode(&img, 0x200000, &d));
     EXPECT_EQ(d.op, M68K_OP_TRAP);
+}
+
+// Seeds from a missed-entry list name the bank of a window address in bits
+// 24-31: only those of the bank being translated (and untagged ones) are
+// taken, never translated from another bank's bytes.
+TEST_F(Analysis, WindowSeedsOfOtherBanksAreDropped)
+{
+    std::vector<uint8_t> prom(0x400000), bios(0x20000);
+    for (uint32_t off : {0x200000u, 0x200010u, 0x200020u, 0x300000u})
+        prom[off] = 0x4E, prom[off + 1] = 0x75;   // RTS
+    tr_image img;
+    img.prom = prom.data();
+    img.prom_size = prom.size();
+    img.bios = bios.data();
+    img.bank = 1u << 20;   // the window shows offset 0x200000: tag 0x20
+    EXPECT_EQ(tr_seed_addr(&img, 0x20200010), 0x200010u);
+    EXPECT_EQ(tr_seed_addr(&img, 0x30200000), 1u);
+    EXPECT_EQ(tr_seed_addr(&img, 0x200020), 0x200020u);
+    EXPECT_EQ(tr_seed_addr(&img, 0x01001000), 0x01001000u);   // not a window address
+    tr_program p = tr_analyse(&img, {0x20200010, 0x30200000, 0x10200000, 0x200020}, tr_options{});
+    expect_well_formed(p);
+    EXPECT_EQ(p.table, (table_t{{0x20200010, 0x200010}, {0x20200020, 0x200020}}));
+
+    // Without banks (1 MB) the tag is 0 and window entries are not tagged.
+    image m;
+    m.put(0x000400, {0x4E75});
+    EXPECT_EQ(tr_window_tag(&m.img), 0u);
+    EXPECT_EQ(tr_seed_addr(&m.img, 0x10200400), 1u);
+    tr_program q = tr_analyse(&m.img, {0x200400}, tr_options{});
+    EXPECT_EQ(q.table, (table_t{{0x200400, 0x200400}}));
+}
+
+// The exception vectors at 0x000000-0x00007F may show the system ROM at run
+// time: no routine starts there and no branch is taken in place into them.
+TEST_F(Analysis, VectorAreaIsLeftToTheInterpreter)
+{
+    image m;
+    m.put(0x000040, {0x4E75});           // RTS
+    m.put(0x00007E, {0x4E71});           // NOP, running into 0x000080
+    m.put(0x000080, {0x4E75});
+    m.put(0x000100, {0x6000, 0xFF3E});   // BRA.W $000040
+    EXPECT_FALSE(tr_entry_ok(&m.img, 0x000040));
+    EXPECT_FALSE(tr_entry_ok(&m.img, 0x00007E));
+    EXPECT_TRUE(tr_entry_ok(&m.img, 0x000080));
+    tr_program p = tr_analyse(&m.img, {0x000040, 0x00007E, 0x000080, 0x000100}, tr_options{});
+    expect_well_formed(p);
+    EXPECT_EQ(p.table, (table_t{{0x000080, 0x000080}, {0x000100, 0x000100}}));
+    const tr_routine *r = routine_at(p, 0x000100);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->insns.at(0x000100).target_in_place);
+    EXPECT_TRUE(r->exit_targets.count(0x000040));
 }
 
 TEST_F(Analysis, TheRoutineTestImageIsWellFormed)

@@ -372,6 +372,16 @@ TEST_F(Routines, LoopsAndTheBudget)
          0x005000, 4 + 8 + 4 + 16, 4, [] { EXPECT_EQ(pv_cpu.d[0], 1u); }, true},
         {"a branch to its own address returns at once", RC_SELF, nullptr, k_no_deadline,
          RC_SELF, 10, 1, nullptr, true},
+        {"DBRA onto itself counts down in place", RC_IDLE,
+         [] {
+             pv_cpu.d[0] = 0xABCD0005;
+             put32(k_ssp, 0x00005000);
+         },
+         k_no_deadline, 0x005000, 5 * 10 + 14 + 16, 7,
+         [] { EXPECT_EQ(pv_cpu.d[0], 0xABCDFFFFu); }, true},
+        {"DBRA onto itself stops at the deadline with pc at itself", RC_IDLE,
+         [] { pv_cpu.d[0] = 1000; }, 3 * 10, RC_IDLE, 3 * 10, 3,
+         [] { EXPECT_EQ(pv_cpu.d[0], 997u); }, true},
         {"a branch to an odd address exits with that address", RC_ODD, nullptr, k_no_deadline,
          RC_ODD + 3, 10, 1, nullptr, true},
     });
@@ -499,22 +509,8 @@ TEST_F(Routines, StatusRegisterWrites)
              EXPECT_EQ(pv_cpu.a[7], k_ssp);
          },
          true},
-        // Privileged in user state: compared with the expected values only.
-        {"MOVE #$2700,SR in user state enters supervisor state", RC_SR_SUPER,
-         [] {
-             pv_cpu.s = 0;
-             pv_cpu.imask = 0;
-             pv_cpu.a[7] = k_usp;
-             pv_cpu.osp = k_ssp;
-         },
-         k_no_deadline, RC_SR_SUPER + 4, 16, 1,
-         [] {
-             EXPECT_EQ(pv_cpu.s, 1);
-             EXPECT_EQ(pv_cpu.imask, 7);
-             EXPECT_EQ(pv_cpu.a[7], k_ssp);
-             EXPECT_EQ(pv_cpu.osp, k_usp);
-         },
-         false},
+        {"MOVE #$2700,SR in supervisor state", RC_SR_SUPER, [] { pv_cpu.imask = 0; },
+         k_no_deadline, RC_SR_SUPER + 4, 16, 1, [] { EXPECT_EQ(pv_cpu.imask, 7); }, true},
         {"ANDI #$F8FF,SR lowers the mask and exits", RC_SR_IMM,
          [] { set_flags(1, 0, 1, 0, 1); }, k_no_deadline, RC_SR_IMM + 4, 20, 1,
          [] {
@@ -564,40 +560,11 @@ TEST_F(Routines, StatusRegisterWrites)
              EXPECT_EQ(lookup(RC_STOP + 2), nullptr);   // never listed
          },
          true},
-        // Privileged instructions in user state: the interpreter raises a
-        // privilege violation, translated code makes no test.
-        {"MOVE A1,USP / MOVE USP,A0 in user state reach A7", RC_USP,
-         [] {
-             pv_cpu.s = 0;
-             pv_cpu.a[7] = k_usp;
-             pv_cpu.osp = k_ssp;
-             pv_cpu.a[1] = 0x10D000;
-             put32(0x10D000, 0x00005000);
-         },
-         k_no_deadline, 0x005000, 4 + 4 + 16, 3,
-         [] {
-             EXPECT_EQ(pv_cpu.a[0], 0x10D000u);
-             EXPECT_EQ(pv_cpu.a[7], 0x10D004u);
-             EXPECT_EQ(pv_cpu.osp, k_ssp);
-         },
-         false},
-        {"RTE in user state pops the user stack and may enter supervisor state", RC_RTE,
-         [] {
-             pv_cpu.s = 0;
-             pv_cpu.imask = 0;
-             pv_cpu.a[7] = k_usp;
-             pv_cpu.osp = k_ssp;
-             put16(k_usp, 0x2700);
-             put32(k_usp + 2, 0x00005678);
-         },
-         k_no_deadline, 0x005678, 20, 1,
-         [] {
-             EXPECT_EQ(pv_cpu.s, 1);
-             EXPECT_EQ(pv_cpu.imask, 7);
-             EXPECT_EQ(pv_cpu.a[7], k_ssp);
-             EXPECT_EQ(pv_cpu.osp, k_usp + 6);
-         },
-         false},
+        {"MOVE USP,A0 in supervisor state reads osp", RC_USP + 2,
+         [] { put32(k_ssp, 0x00005000); }, k_no_deadline, 0x005000, 4 + 16, 2,
+         [] { EXPECT_EQ(pv_cpu.a[0], k_usp); }, true},
+        {"RESET in supervisor state changes nothing but the counters", RC_RESET,
+         [] { put32(k_ssp, 0x00005000); }, k_no_deadline, 0x005000, 132 + 16, 2, nullptr, true},
         {"RTE to user state exchanges the stack pointers", RC_RTE,
          [] {
              put16(k_ssp, 0x001F);
@@ -613,6 +580,61 @@ TEST_F(Routines, StatusRegisterWrites)
          },
          true},
     });
+}
+
+// Privileged instructions in user state: the privilege violation (vector 8)
+// in place of the instruction, which counts as executed but takes no time
+// of its own; the frame holds the instruction's own address and goes to the
+// supervisor stack. Nothing of the instruction happens.
+TEST_F(Routines, PrivilegedInstructionsInUserState)
+{
+    struct priv_case {
+        const char *name;
+        uint32_t pc;        // where the routine is entered
+        uint32_t at;        // the privileged instruction
+        int64_t before;     // cycles of the instructions before it
+        uint16_t sr;        // the status register stacked
+    };
+    const priv_case cases[] = {
+        {"MOVE #$2700,SR", RC_SR_SUPER, RC_SR_SUPER, 0, 0x15},
+        {"ANDI #$F8FF,SR", RC_SR_IMM, RC_SR_IMM, 0, 0x15},
+        {"ORI #$0700,SR", RC_SR_IMM + 4, RC_SR_IMM + 4, 0, 0x15},
+        {"EORI #$2000,SR", RC_SR_IMM + 8, RC_SR_IMM + 8, 0, 0x15},
+        {"RTE", RC_RTE, RC_RTE, 0, 0x15},
+        {"MOVE A1,USP", RC_USP, RC_USP, 0, 0x15},
+        {"MOVE USP,A0", RC_USP + 2, RC_USP + 2, 0, 0x15},
+        {"RESET", RC_RESET, RC_RESET, 0, 0x15},
+        {"STOP #$2000 after MOVEQ #1,D0", RC_STOP, RC_STOP + 2, 4, 0x10},
+    };
+    std::vector<routine_case> rcs;
+    for (const priv_case &p : cases) {
+        const uint32_t at = p.at;
+        const uint16_t sr = p.sr;
+        const uint64_t n = p.pc == p.at ? 1 : 2;
+        rcs.push_back({p.name, p.pc,
+                       [] {
+                           pv_cpu.s = 0;
+                           pv_cpu.imask = 0;
+                           pv_cpu.a[7] = k_usp;
+                           pv_cpu.osp = k_ssp;
+                           pv_cpu.a[1] = 0x10D000;
+                           set_flags(1, 0, 1, 0, 1);
+                           put16(k_usp, 0x2700);   // what an RTE would pop
+                           put32(k_usp + 2, 0x00005678);
+                       },
+                       k_no_deadline, rc_handler(8), p.before + 34, n,
+                       [at, sr] {
+                           EXPECT_EQ(pv_cpu.s, 1);
+                           EXPECT_EQ(pv_cpu.imask, 0);
+                           EXPECT_EQ(pv_cpu.a[7], k_ssp - 6);
+                           EXPECT_EQ(pv_cpu.osp, k_usp);   // USP untouched
+                           EXPECT_EQ(pv_cpu.a[0], 0x100000u);
+                           EXPECT_EQ(stacked().sr, sr);
+                           EXPECT_EQ(stacked().ret, at);
+                       },
+                       true});
+    }
+    run_all(rcs);
 }
 
 // Flags carried between instructions of one routine, and code in the

@@ -49,6 +49,26 @@ bool tr_read16(const tr_image *img, uint32_t addr, uint16_t *out)
     return true;
 }
 
+uint32_t tr_window_tag(const tr_image *img)
+{
+    if (img->prom_size <= 0x100000)
+        return 0;
+    return (uint32_t)((0x100000 + (uint64_t)img->bank % (img->prom_size - 0x100000)) >> 16);
+}
+
+uint32_t tr_table_addr(const tr_image *img, uint32_t entry)
+{
+    return tr_range_of(entry) == TR_BANK ? tr_window_tag(img) << 24 | entry : entry;
+}
+
+uint32_t tr_seed_addr(const tr_image *img, uint32_t seed)
+{
+    uint32_t tag = seed >> 24;
+    if (tag == 0 || tr_range_of(seed) != TR_BANK)
+        return seed;
+    return tag == tr_window_tag(img) ? seed & 0xFFFFFF : 1;
+}
+
 namespace {
 
 struct read_ctx {
@@ -127,9 +147,15 @@ bool tr_read_list(const char *path, std::vector<uint32_t> *out)
     return true;
 }
 
+bool tr_in_vector_area(uint32_t addr)
+{
+    return addr < 0x80;
+}
+
 bool tr_entry_ok(const tr_image *img, uint32_t addr)
 {
-    if ((addr & 1) || (addr & 0xFF000000u) || tr_range_of(addr) == TR_NONE)
+    if ((addr & 1) || (addr & 0xFF000000u) || tr_range_of(addr) == TR_NONE ||
+        tr_in_vector_area(addr))
         return false;
     m68k_insn d;
     if (!tr_decode(img, addr, &d))
@@ -247,6 +273,10 @@ void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def)
     default:
         break;
     }
+    // In user state a privileged instruction leaves through the privilege
+    // violation before it does anything.
+    if (d.flags & M68K_F_PRIVILEGED)
+        u = ALL;
     *use = u;
     *def = f;
 }
@@ -256,6 +286,7 @@ tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt
     tr_routine r;
     r.start = start;
     int range = tr_range_of(start);
+    r.window_tag = range == TR_BANK ? tr_window_tag(img) : 0;
     std::deque<uint32_t> pending{start};
     std::set<uint32_t> queued{start};
 
@@ -275,8 +306,8 @@ tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt
             r.insns[a] = ti;
             const m68k_insn &d = ti.d;
             if (is_local_branch(d) && d.target != a && !(d.target & 1) &&
-                tr_range_of(d.target) == range && r.insns.size() < opt.max_insns &&
-                !queued.count(d.target)) {
+                tr_range_of(d.target) == range && !tr_in_vector_area(d.target) &&
+                r.insns.size() < opt.max_insns && !queued.count(d.target)) {
                 queued.insert(d.target);
                 pending.push_back(d.target);
             }
@@ -295,7 +326,10 @@ tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt
         const m68k_insn &d = ti.d;
         uint32_t next = kv.first + d.length;
         if (is_local_branch(d)) {
-            ti.target_in_place = d.target != kv.first && r.insns.count(d.target) != 0;
+            // A DBcc onto itself loops in place; other branches onto
+            // themselves exit.
+            ti.target_in_place = (d.target != kv.first || d.op == M68K_OP_DBCC) &&
+                                 r.insns.count(d.target) != 0;
             if (ti.target_in_place && d.target <= kv.first) {
                 ti.budget = true;
                 r.budget_tests++;
@@ -367,7 +401,7 @@ tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
         }
     };
     for (uint32_t s : seeds)
-        add(s);
+        add(tr_seed_addr(img, s));
     while (!work.empty()) {
         uint32_t a = work.front();
         work.pop_front();
@@ -425,7 +459,7 @@ tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
     p.table.clear();
     for (const tr_routine &r : p.routines)
         for (uint32_t e : r.entries)
-            p.table.emplace_back(e, r.start);
+            p.table.emplace_back(tr_table_addr(img, e), r.start);
     std::sort(p.table.begin(), p.table.end());
     return p;
 }

@@ -66,18 +66,34 @@ struct Loc {
     int kind = 0;          // 0 D register, 1 A register, 2 memory, 3 constant
     int reg = 0;
     std::string expr;      // memory address temp, or constant value
+    bool const_addr = false;   // memory at a translation-time address
+    uint32_t addr = 0;         // that address
 };
+
+// Whether a write at this constant address may reach the bank register
+// (0x2FFFF0-0x2FFFFF; a long write at 0x2FFFEE reaches it with its low word).
+bool may_switch_bank(uint32_t addr)
+{
+    addr &= 0xFFFFFF;
+    return addr >= 0x2FFFEE && addr <= 0x2FFFFF;
+}
 
 class Emitter {
 public:
-    explicit Emitter(Out &o) : o(o) {}
+    Emitter(Out &o, const tr_routine &r) : o(o), r(r) {}
     void insn(uint32_t a, const tr_insn &ti);
 
 private:
     Out &o;
+    const tr_routine &r;
+    const tr_insn *cur = nullptr;
     const m68k_insn *d = nullptr;
     uint32_t pc = 0;
+    uint32_t next = 0;       // address of the next instruction
+    unsigned word = 0;       // the operation word
+    int w = 2;               // operand size in bytes (2 for unsized operations)
     unsigned live = 31;      // flags observed after this instruction
+    bool bank_write = false; // the instruction made a write that may switch banks
 
     // The variable a flag result goes to: its own when someone reads it
     // later, else a sink the compiler drops.
@@ -181,6 +197,8 @@ private:
         case M68K_EA_ABSL:
         case M68K_EA_PCDISP:
             o.line("const uint32_t %s = %s;", t.c_str(), hex(op.value).c_str());
+            l.const_addr = true;
+            l.addr = op.value;
             break;
         case M68K_EA_PCINDEX:
             o.line("uint32_t %s = %s + %s;", t.c_str(), hex(op.value).c_str(),
@@ -222,6 +240,8 @@ private:
         case 3:
             return;
         }
+        if (!l.const_addr || may_switch_bank(l.addr))
+            bank_write = true;
         if (w == 1)
             o.line("pv_w8(%s, (uint8_t)(%s));", l.expr.c_str(), v.c_str());
         else if (w == 2)
@@ -307,19 +327,41 @@ private:
     }
     void fall(const tr_insn &ti, uint32_t next)
     {
+        // Window code goes on only while the window shows its bank.
+        if (bank_write && r.window_tag)
+            o.line("if (tr_bank_moved(window_page, %s)) { out_pc = %s; goto out; }",
+                   hex(r.window_tag).c_str(), hex(next).c_str());
         if (ti.next_in_place)
             o.line("goto %s;", label(next).c_str());
         else
             exit_const(next);
     }
 
-    void op_arith(int w);
-    void op_movem(int w);
-    void op_shift(int w);
+    // The operand of a one-operand instruction.
+    const m68k_operand &one_operand() const
+    {
+        return d->dst.kind != M68K_EA_NONE ? d->dst : d->src;
+    }
+
+    bool family();
+    bool op_exception_family();
+    bool op_move_unary();
+    void op_negate();
+    void op_byte_unary();
+    bool op_address();
+    void op_movep();
+    void op_arith();
+    void op_muldiv();
+    void op_movem();
+    void op_shift();
     void op_bit();
+    void op_scc();
+    bool op_status();
+    void op_transfer();
+    void op_branch();
 };
 
-void Emitter::op_arith(int w)
+void Emitter::op_arith()
 {
     // Two-operand data operations: source read first, then the destination
     // (read-modify-write when it is memory).
@@ -331,6 +373,7 @@ void Emitter::op_arith(int w)
     switch (op) {
     case M68K_OP_CMP:
     case M68K_OP_CMPI:
+    case M68K_OP_CMPM:
         o.line("tr_cmp(%s, %s, %d, %s);", s.c_str(), read(dl, w).c_str(), w, nzvc().c_str());
         flags_written(F_NZVC);
         return;
@@ -401,12 +444,13 @@ void Emitter::op_arith(int w)
     write(dl, res, w);
 }
 
-void Emitter::op_movem(int w)
+void Emitter::op_movem()
 {
     const unsigned step = (unsigned)w;
     const char *rd = w == 2 ? "pv_r16" : "pv_r32";
     if (d->src.kind == M68K_EA_REGLIST) {
         // Registers to memory.
+        bank_write = true;
         uint32_t mask = d->src.value;
         const m68k_operand &ea = d->dst;
         if (ea.kind == M68K_EA_PREDEC) {
@@ -471,7 +515,7 @@ void Emitter::op_movem(int w)
         seta(ea.reg, base + " + " + std::to_string(k * step) + "u");
 }
 
-void Emitter::op_shift(int w)
+void Emitter::op_shift()
 {
     // tr_shift's kinds follow the table's order: ASL ASR LSL LSR ROXL ROXR ROL ROR.
     const int kind = d->op - M68K_OP_ASL;
@@ -543,27 +587,12 @@ void Emitter::op_bit()
     }
 }
 
-void Emitter::insn(uint32_t a, const tr_insn &ti)
+// Each family handler emits one instruction and says whether it ended the
+// routine's flow there (an exit or a branch that chose its own way); when
+// it did not, the instruction continues with the next one.
+
+bool Emitter::op_exception_family()
 {
-    d = &ti.d;
-    pc = a;
-    live = ti.live_out;
-    const int w = d->size ? d->size : 2;
-    const uint32_t next = a + d->length;
-    const unsigned word = d->words[0];
-
-    if (d->op == M68K_OP_STOP) {
-        // Left to the interpreter, which alone has a stopped state.
-        exit_const(a);
-        return;
-    }
-
-    // Instructions whose time is decided at run time count themselves.
-    bool self_timed = d->op == M68K_OP_BCC || d->op == M68K_OP_DBCC || d->op == M68K_OP_SCC ||
-                      ((d->op >= M68K_OP_ASL && d->op <= M68K_OP_ROR));
-    if (!self_timed)
-        count(d->cycles);
-
     switch (d->op) {
     case M68K_OP_UNDEF:
     case M68K_OP_ILLEGAL:
@@ -571,18 +600,21 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
     case M68K_OP_LINEF:
         exception(d->vector ? d->vector
                             : d->op == M68K_OP_LINEA ? 10 : d->op == M68K_OP_LINEF ? 11 : 4,
-                  a);
-        return;
+                  pc);
+        return true;
     case M68K_OP_TRAP:
         exception(d->vector ? d->vector : 32 + (word & 15), next);
-        return;
-    case M68K_OP_TRAPV:
+        return true;
+    default: // TRAPV
         o.line("if (fv) { out_vec = 7u; out_pc = %s; goto out_exception; }", hex(next).c_str());
-        break;
-    case M68K_OP_NOP:
-    case M68K_OP_RESET:
-        break;
+        return false;
+    }
+}
 
+// MOVE, MOVEA, MOVEQ and the one-operand data operations.
+bool Emitter::op_move_unary()
+{
+    switch (d->op) {
     case M68K_OP_MOVE: {
         Loc sl = locate(d->src, w);
         std::string s = read(sl, w);
@@ -618,30 +650,46 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         break;
     }
     case M68K_OP_TST: {
-        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, w);
+        Loc l = locate(one_operand(), w);
         logic(read(l, w), w);
         break;
     }
     case M68K_OP_NEG:
     case M68K_OP_NEGX:
-    case M68K_OP_NOT: {
-        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, w);
-        std::string v = read(l, w);
-        std::string res = o.t();
-        if (d->op == M68K_OP_NOT) {
-            o.line("const uint32_t %s = ~%s & %s;", res.c_str(), v.c_str(), mask_of(w));
-            logic(res, w);
-        } else {
-            o.line("const uint32_t %s = tr_%s(%s, 0u, %d, %s);", res.c_str(),
-                   d->op == M68K_OP_NEG ? "sub" : "subx", v.c_str(), w,
-                   d->op == M68K_OP_NEG ? all5().c_str() : xz_in().c_str());
-            flags_written(F_ALL);
-        }
-        write(l, res, w);
+    case M68K_OP_NOT:
+        op_negate();
+        break;
+    default:
+        op_byte_unary();
         break;
     }
+    return false;
+}
+
+// NEG, NEGX and NOT: read-modify-write of one operand.
+void Emitter::op_negate()
+{
+    Loc l = locate(one_operand(), w);
+    std::string v = read(l, w);
+    std::string res = o.t();
+    if (d->op == M68K_OP_NOT) {
+        o.line("const uint32_t %s = ~%s & %s;", res.c_str(), v.c_str(), mask_of(w));
+        logic(res, w);
+    } else {
+        o.line("const uint32_t %s = tr_%s(%s, 0u, %d, %s);", res.c_str(),
+               d->op == M68K_OP_NEG ? "sub" : "subx", v.c_str(), w,
+               d->op == M68K_OP_NEG ? all5().c_str() : xz_in().c_str());
+        flags_written(F_ALL);
+    }
+    write(l, res, w);
+}
+
+// NBCD, TAS, EXT and SWAP.
+void Emitter::op_byte_unary()
+{
+    switch (d->op) {
     case M68K_OP_NBCD: {
-        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, 1);
+        Loc l = locate(one_operand(), 1);
         std::string v = read(l, 1);
         std::string b = o.t();
         o.line("uint8_t %s = 0;", b.c_str());
@@ -652,7 +700,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         break;
     }
     case M68K_OP_TAS: {
-        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, 1);
+        Loc l = locate(one_operand(), 1);
         std::string v = read(l, 1);
         logic(v, 1);
         write(l, v + " | 0x80u", 1);
@@ -669,12 +717,20 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         logic(res, w);
         break;
     }
-    case M68K_OP_SWAP: {
+    default: { // SWAP
         int reg = word & 7;
         setd(reg, std::string("(") + k_d[reg] + " << 16) | (" + k_d[reg] + " >> 16)", 4);
         logic(k_d[reg], 4);
         break;
     }
+    }
+}
+
+// EXG, LEA, PEA, LINK, UNLK and MOVE USP: address registers and the stack.
+bool Emitter::op_address()
+{
+    const int reg = word & 7;
+    switch (d->op) {
     case M68K_OP_EXG: {
         // Rx in bits 9-11, Ry in bits 0-2; the mode in bits 3-7.
         unsigned mode = (word >> 3) & 0x1F;
@@ -698,29 +754,28 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         o.line("const uint32_t %s = %s;", t.c_str(), l.expr.c_str());
         seta(7, "a7 - 4u");
         o.line("pv_w32(a7, %s);", t.c_str());
+        bank_write = true;
         break;
     }
     case M68K_OP_LINK: {
-        int reg = word & 7;
         int32_t disp = (int16_t)d->words[1];
         std::string t = o.t();
         seta(7, "a7 - 4u");
         o.line("const uint32_t %s = %s;", t.c_str(), k_a[reg]);
         o.line("pv_w32(a7, %s);", t.c_str());
+        bank_write = true;
         seta(reg, "a7");
         seta(7, "a7 + " + hex((uint32_t)disp));
         break;
     }
     case M68K_OP_UNLK: {
-        int reg = word & 7;
         std::string t = o.t();
         o.line("const uint32_t %s = pv_r32(%s);", t.c_str(), k_a[reg]);
         seta(7, std::string(k_a[reg]) + " + 4u");
         seta(reg, t);
         break;
     }
-    case M68K_OP_MOVE_USP: {
-        int reg = word & 7;
+    default: // MOVE USP
         o.uses_osp = true;
         if (word & 8) {
             // USP to An.
@@ -733,52 +788,41 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         }
         break;
     }
-    case M68K_OP_MOVEM:
-        op_movem(w);
-        break;
-    case M68K_OP_MOVEP: {
-        // MOVEP: Dx in bits 9-11, Ay in bits 0-2, direction bit 7.
-        int dx = (word >> 9) & 7, ay = word & 7;
-        int32_t disp = (int16_t)d->words[1];
-        std::string base = o.t();
-        o.line("const uint32_t %s = %s + %s;", base.c_str(), k_a[ay], hex((uint32_t)disp).c_str());
-        int nbytes = w == 4 ? 4 : 2;
-        if (word & 0x80) {
-            for (int i = 0; i < nbytes; i++)
-                o.line("pv_w8(%s + %du, (uint8_t)(%s >> %d));", base.c_str(), 2 * i, k_d[dx],
-                       8 * (nbytes - 1 - i));
-        } else {
-            std::string v = o.t();
-            o.line("uint32_t %s = 0;", v.c_str());
-            for (int i = 0; i < nbytes; i++)
-                o.line("%s |= (uint32_t)pv_r8(%s + %du) << %d;", v.c_str(), base.c_str(), 2 * i,
-                       8 * (nbytes - 1 - i));
-            setd(dx, v, nbytes);
-        }
-        break;
-    }
+    return false;
+}
 
-    case M68K_OP_ADD: case M68K_OP_ADDI: case M68K_OP_ADDQ:
-    case M68K_OP_SUB: case M68K_OP_SUBI: case M68K_OP_SUBQ:
-    case M68K_OP_AND: case M68K_OP_ANDI: case M68K_OP_OR: case M68K_OP_ORI:
-    case M68K_OP_EOR: case M68K_OP_EORI: case M68K_OP_CMP: case M68K_OP_CMPI:
-    case M68K_OP_CMPA: case M68K_OP_ADDA: case M68K_OP_SUBA:
-    case M68K_OP_ADDX: case M68K_OP_SUBX: case M68K_OP_ABCD: case M68K_OP_SBCD:
-        op_arith(w);
-        break;
-    case M68K_OP_CMPM: {
-        Loc sl = locate(d->src, w);
-        std::string s = read(sl, w);
-        Loc dl = locate(d->dst, w);
-        o.line("tr_cmp(%s, %s, %d, %s);", s.c_str(), read(dl, w).c_str(), w, nzvc().c_str());
-        flags_written(F_NZVC);
-        break;
+void Emitter::op_movep()
+{
+    // MOVEP: Dx in bits 9-11, Ay in bits 0-2, direction bit 7.
+    int dx = (word >> 9) & 7, ay = word & 7;
+    int32_t disp = (int16_t)d->words[1];
+    std::string base = o.t();
+    o.line("const uint32_t %s = %s + %s;", base.c_str(), k_a[ay], hex((uint32_t)disp).c_str());
+    int nbytes = w == 4 ? 4 : 2;
+    if (word & 0x80) {
+        bank_write = true;
+        for (int i = 0; i < nbytes; i++)
+            o.line("pv_w8(%s + %du, (uint8_t)(%s >> %d));", base.c_str(), 2 * i, k_d[dx],
+                   8 * (nbytes - 1 - i));
+    } else {
+        std::string v = o.t();
+        o.line("uint32_t %s = 0;", v.c_str());
+        for (int i = 0; i < nbytes; i++)
+            o.line("%s |= (uint32_t)pv_r8(%s + %du) << %d;", v.c_str(), base.c_str(), 2 * i,
+                   8 * (nbytes - 1 - i));
+        setd(dx, v, nbytes);
     }
+}
+
+// MULU, MULS, DIVU, DIVS and CHK: a word source against a data register.
+void Emitter::op_muldiv()
+{
+    Loc sl = locate(d->src, 2);
+    std::string s = read(sl, 2);
+    int reg = d->dst.reg;
+    switch (d->op) {
     case M68K_OP_MULU:
     case M68K_OP_MULS: {
-        Loc sl = locate(d->src, 2);
-        std::string s = read(sl, 2);
-        int reg = d->dst.reg;
         std::string res = o.t();
         if (d->op == M68K_OP_MULU)
             o.line("const uint32_t %s = (%s & 0xFFFFu) * (%s & 0xFFFFu);", res.c_str(), s.c_str(), k_d[reg]);
@@ -790,21 +834,14 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         break;
     }
     case M68K_OP_DIVU:
-    case M68K_OP_DIVS: {
-        Loc sl = locate(d->src, 2);
-        std::string s = read(sl, 2);
-        int reg = d->dst.reg;
+    case M68K_OP_DIVS:
         o.line("if ((%s & 0xFFFFu) == 0) { out_vec = 5u; out_pc = %s; goto out_exception; }",
                s.c_str(), hex(next).c_str());
         setd(reg, std::string(d->op == M68K_OP_DIVU ? "tr_divu(" : "tr_divs(") + k_d[reg] + ", " +
                       s + " & 0xFFFFu, " + nzvc() + ")", 4);
         flags_written(F_NZVC);
         break;
-    }
-    case M68K_OP_CHK: {
-        Loc sl = locate(d->src, 2);
-        std::string s = read(sl, 2);
-        int reg = d->dst.reg;
+    default: { // CHK
         std::string v = o.t(), b = o.t();
         o.line("const int32_t %s = (int16_t)(uint16_t)%s;", v.c_str(), k_d[reg]);
         o.line("const int32_t %s = (int16_t)(uint16_t)%s;", b.c_str(), s.c_str());
@@ -814,68 +851,73 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
                v.c_str(), v.c_str(), b.c_str(), v.c_str(), hex(next).c_str());
         break;
     }
-    case M68K_OP_BTST:
-    case M68K_OP_BCHG:
-    case M68K_OP_BCLR:
-    case M68K_OP_BSET:
-        op_bit();
-        break;
-    case M68K_OP_ASL: case M68K_OP_ASR: case M68K_OP_LSL: case M68K_OP_LSR:
-    case M68K_OP_ROXL: case M68K_OP_ROXR: case M68K_OP_ROL: case M68K_OP_ROR:
-        op_shift(w);
-        break;
-    case M68K_OP_SCC: {
-        std::string c = o.t();
-        o.line("const int %s = %s;", c.c_str(), cond(d->cond).c_str());
-        const m68k_operand &ea = d->dst.kind != M68K_EA_NONE ? d->dst : d->src;
-        if (ea.kind == M68K_EA_DN) {
-            o.line("pv_cycles += %s ? %d : %d; pv_icount += 1;", c.c_str(), d->cycles + 2, d->cycles);
-        } else {
-            count(d->cycles);
-        }
-        Loc l = locate(ea, 1);
-        write(l, c + " ? 0xFFu : 0u", 1);
-        break;
     }
+}
 
+void Emitter::op_scc()
+{
+    std::string c = o.t();
+    o.line("const int %s = %s;", c.c_str(), cond(d->cond).c_str());
+    const m68k_operand &ea = one_operand();
+    if (ea.kind == M68K_EA_DN) {
+        o.line("pv_cycles += %s ? %d : %d; pv_icount += 1;", c.c_str(), d->cycles + 2, d->cycles);
+    } else {
+        count(d->cycles);
+    }
+    Loc l = locate(ea, 1);
+    write(l, c + " ? 0xFFu : 0u", 1);
+}
+
+// The status register and the condition codes: reads, CCR writes in line,
+// whole-SR writes (and RTE) as exits.
+bool Emitter::op_status()
+{
+    switch (d->op) {
     case M68K_OP_MOVE_FROM_SR: {
-        Loc l = locate(d->dst.kind != M68K_EA_NONE ? d->dst : d->src, 2);
+        Loc l = locate(one_operand(), 2);
         write(l, sr_now(), 2);
-        break;
+        return false;
     }
     case M68K_OP_MOVE_TO_CCR: {
         Loc l = locate(d->src, 2);
         set_ccr(read(l, 2));
-        break;
+        return false;
     }
     case M68K_OP_ANDI_CCR:
     case M68K_OP_ORI_CCR:
     case M68K_OP_EORI_CCR: {
         const char *sym = d->op == M68K_OP_ANDI_CCR ? "&" : d->op == M68K_OP_ORI_CCR ? "|" : "^";
         set_ccr("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->words[1]));
-        break;
+        return false;
     }
     case M68K_OP_MOVE_TO_SR: {
         Loc l = locate(d->src, 2);
         sr_write(read(l, 2), hex(next));
-        return;
+        return true;
     }
     case M68K_OP_ANDI_SR:
     case M68K_OP_ORI_SR:
     case M68K_OP_EORI_SR: {
         const char *sym = d->op == M68K_OP_ANDI_SR ? "&" : d->op == M68K_OP_ORI_SR ? "|" : "^";
         sr_write("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->words[1]), hex(next));
-        return;
+        return true;
     }
-    case M68K_OP_RTE: {
+    default: { // RTE
         std::string sr = o.t(), ret = o.t();
         o.line("const uint32_t %s = pv_r16(a7);", sr.c_str());
         seta(7, "a7 + 2u");
         o.line("const uint32_t %s = pv_r32(a7);", ret.c_str());
         seta(7, "a7 + 4u");
         sr_write(sr, ret);
-        return;
+        return true;
     }
+    }
+}
+
+// Returns, jumps and calls: always exits.
+void Emitter::op_transfer()
+{
+    switch (d->op) {
     case M68K_OP_RTS: {
         std::string ret = o.t();
         o.line("const uint32_t %s = pv_r32(a7);", ret.c_str());
@@ -910,14 +952,22 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         exit_to(target);
         return;
     }
-    case M68K_OP_BSR:
+    default: // BSR
         seta(7, "a7 - 4u");
         o.line("pv_w32(a7, %s);", hex(next).c_str());
         exit_const(d->target);
         return;
+    }
+}
+
+// BRA, Bcc and DBcc: in place or exits, each path counting its own time.
+void Emitter::op_branch()
+{
+    const tr_insn &ti = *cur;
+    switch (d->op) {
     case M68K_OP_BRA:
-        if (d->target == a) {
-            exit_const(a);
+        if (d->target == pc) {
+            exit_const(pc);
             return;
         }
         take(ti, d->target);
@@ -932,7 +982,7 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         fall(ti, next);
         return;
     }
-    case M68K_OP_DBCC: {
+    default: { // DBcc
         int reg = word & 7;
         o.line("if (%s) {", cond(d->cond).c_str());
         count(m68k_time_dbcc(1, 0));
@@ -949,11 +999,102 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
         fall(ti, next);
         return;
     }
+    }
+}
+
+// Picks the family of the instruction; true when it ended the flow.
+bool Emitter::family()
+{
+    switch (d->op) {
+    case M68K_OP_UNDEF: case M68K_OP_ILLEGAL: case M68K_OP_LINEA: case M68K_OP_LINEF:
+    case M68K_OP_TRAP: case M68K_OP_TRAPV:
+        return op_exception_family();
+    case M68K_OP_NOP:
+    case M68K_OP_RESET:
+        return false;
+    case M68K_OP_MOVE: case M68K_OP_MOVEA: case M68K_OP_MOVEQ: case M68K_OP_CLR:
+    case M68K_OP_TST: case M68K_OP_NEG: case M68K_OP_NEGX: case M68K_OP_NOT:
+    case M68K_OP_NBCD: case M68K_OP_TAS: case M68K_OP_EXT: case M68K_OP_SWAP:
+        return op_move_unary();
+    case M68K_OP_EXG: case M68K_OP_LEA: case M68K_OP_PEA: case M68K_OP_LINK:
+    case M68K_OP_UNLK: case M68K_OP_MOVE_USP:
+        return op_address();
+    case M68K_OP_MOVEM:
+        op_movem();
+        return false;
+    case M68K_OP_MOVEP:
+        op_movep();
+        return false;
+    case M68K_OP_ADD: case M68K_OP_ADDI: case M68K_OP_ADDQ:
+    case M68K_OP_SUB: case M68K_OP_SUBI: case M68K_OP_SUBQ:
+    case M68K_OP_AND: case M68K_OP_ANDI: case M68K_OP_OR: case M68K_OP_ORI:
+    case M68K_OP_EOR: case M68K_OP_EORI: case M68K_OP_CMP: case M68K_OP_CMPI:
+    case M68K_OP_CMPA: case M68K_OP_ADDA: case M68K_OP_SUBA: case M68K_OP_CMPM:
+    case M68K_OP_ADDX: case M68K_OP_SUBX: case M68K_OP_ABCD: case M68K_OP_SBCD:
+        op_arith();
+        return false;
+    case M68K_OP_MULU: case M68K_OP_MULS: case M68K_OP_DIVU: case M68K_OP_DIVS:
+    case M68K_OP_CHK:
+        op_muldiv();
+        return false;
+    case M68K_OP_BTST: case M68K_OP_BCHG: case M68K_OP_BCLR: case M68K_OP_BSET:
+        op_bit();
+        return false;
+    case M68K_OP_ASL: case M68K_OP_ASR: case M68K_OP_LSL: case M68K_OP_LSR:
+    case M68K_OP_ROXL: case M68K_OP_ROXR: case M68K_OP_ROL: case M68K_OP_ROR:
+        op_shift();
+        return false;
+    case M68K_OP_SCC:
+        op_scc();
+        return false;
+    case M68K_OP_MOVE_FROM_SR: case M68K_OP_MOVE_TO_CCR: case M68K_OP_ANDI_CCR:
+    case M68K_OP_ORI_CCR: case M68K_OP_EORI_CCR: case M68K_OP_MOVE_TO_SR:
+    case M68K_OP_ANDI_SR: case M68K_OP_ORI_SR: case M68K_OP_EORI_SR: case M68K_OP_RTE:
+        return op_status();
+    case M68K_OP_RTS: case M68K_OP_RTR: case M68K_OP_JMP: case M68K_OP_JSR:
+    case M68K_OP_BSR:
+        op_transfer();
+        return true;
+    case M68K_OP_BRA: case M68K_OP_BCC: case M68K_OP_DBCC:
+        op_branch();
+        return true;
     default:
         o.line("/* unhandled op %u */", d->op);
-        break;
+        return false;
     }
-    fall(ti, next);
+}
+
+void Emitter::insn(uint32_t a, const tr_insn &ti)
+{
+    d = &ti.d;
+    cur = &ti;
+    pc = a;
+    live = ti.live_out;
+    bank_write = false;
+    w = d->size ? d->size : 2;
+    next = a + d->length;
+    word = d->words[0];
+
+    if (d->flags & M68K_F_PRIVILEGED) {
+        // In user state the privilege violation takes the instruction's
+        // place: counted as executed, with no time of its own.
+        o.line("if (!pv_cpu.s) { pv_icount += 1; out_vec = 8u; out_pc = %s; goto out_exception; }",
+               hex(a).c_str());
+    }
+    if (d->op == M68K_OP_STOP) {
+        // Left to the interpreter, which alone has a stopped state.
+        exit_const(a);
+        return;
+    }
+
+    // Instructions whose time is decided at run time count themselves.
+    bool self_timed = d->op == M68K_OP_BCC || d->op == M68K_OP_DBCC || d->op == M68K_OP_SCC ||
+                      ((d->op >= M68K_OP_ASL && d->op <= M68K_OP_ROR));
+    if (!self_timed)
+        count(d->cycles);
+
+    if (!family())
+        fall(ti, next);
 }
 
 } // namespace
@@ -968,7 +1109,7 @@ std::string tr_routine_name(uint32_t start)
 std::string tr_emit_routine(const tr_routine &r)
 {
     Out body;
-    Emitter em(body);
+    Emitter em(body, r);
     for (const auto &kv : r.insns) {
         body.text += label(kv.first) + ": {\n";
         em.insn(kv.first, kv.second);
@@ -983,6 +1124,8 @@ std::string tr_emit_routine(const tr_routine &r)
         s += "    uint32_t " + std::string(k_a[i]) + " = pv_cpu.a[" + std::to_string(i) + "];\n";
     s += "    uint8_t fx = pv_cpu.x, fn = pv_cpu.n, fz = pv_cpu.z, fv = pv_cpu.v, fc = pv_cpu.c;\n";
     s += "    uint8_t fdead = 0;\n";
+    if (r.window_tag)
+        s += "    const uint8_t *const window_page = pv_rmap[0x20];\n";
     s += "    uint32_t out_pc, out_vec = 0;\n    uint16_t out_sr = 0;\n    int out_kind = 0;\n";
     s += "    switch (pv_cpu.pc) {\n";
     for (uint32_t e : r.entries)

@@ -43,6 +43,20 @@ bool tr_decode(const tr_image *img, uint32_t addr, m68k_insn *out);
 // The long word at a vector of one of the two vector tables (0: the
 // program ROM's, 1: the system ROM's).
 uint32_t tr_vector(const tr_image *img, int table, unsigned vector);
+// The window tag of the bank the image reads: the program-ROM offset shown
+// at 0x200000 in 64 KB units, 0 for a program ROM without banks. The runtime
+// computes the same value from the bank register.
+uint32_t tr_window_tag(const tr_image *img);
+// A routine-table address: window entries carry the window tag in bits
+// 24-31, so that the runtime calls them only under that bank.
+uint32_t tr_table_addr(const tr_image *img, uint32_t entry);
+// A seed as an address of this image: a window address tagged (bits 24-31)
+// with another bank's tag becomes 1, which no routine can start at; a
+// matching tag is dropped; untagged seeds stay as they are.
+uint32_t tr_seed_addr(const tr_image *img, uint32_t seed);
+// 0x000000-0x00007F: the exception vectors, which the runtime may show from
+// the system ROM. No routine starts or runs there.
+bool tr_in_vector_area(uint32_t addr);
 
 // ---------------------------------------------------------------- analysis
 
@@ -74,6 +88,7 @@ struct tr_routine {
     std::map<uint32_t, tr_insn> insns;       // by address
     std::set<uint32_t> exit_targets;         // constant exits, return addresses, loop heads
     unsigned budget_tests = 0;
+    uint32_t window_tag = 0;                 // non-zero: banked window code read under this tag
 };
 
 struct tr_program {
