@@ -354,75 +354,30 @@ tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt
     return r;
 }
 
-tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
-                      const tr_options &opt)
+tr_program tr_group(const tr_image *img, const std::map<uint32_t, tr_source> &entries,
+                    const tr_options &opt)
 {
-    // Entry discovery: every constant exit of every routine is an entry.
-    std::set<uint32_t> entries;
-    std::deque<uint32_t> work;
-    auto add = [&](uint32_t a) {
-        if (!entries.count(a) && tr_entry_ok(img, a)) {
-            entries.insert(a);
-            work.push_back(a);
-        }
-    };
-    for (uint32_t s : seeds)
-        add(s);
-    while (!work.empty()) {
-        uint32_t a = work.front();
-        work.pop_front();
-        tr_routine r = tr_explore(img, a, opt);
-        for (uint32_t t : r.exit_targets)
-            add(t);
-    }
-
-    // Grouping: in ascending order, an entry that is not yet placed starts a
-    // routine, and the routine takes every unplaced entry that lies on one of
-    // its instructions in its own range. A grouped routine may exit to
-    // targets that no standalone exploration met; they join and the grouping
-    // runs again until nothing new appears.
+    // In ascending order, an entry that is not yet placed starts a routine,
+    // and the routine takes every unplaced entry that lies on one of its
+    // instructions in its own range. Entries of the given sources come
+    // first, so found entries never change how those are grouped.
     tr_program p;
-    for (;;) {
-        p.routines.clear();
-        std::map<uint32_t, size_t> placed;
-        for (uint32_t e : entries) {
-            if (placed.count(e))
+    std::set<uint32_t> placed;
+    for (bool given : {true, false}) {
+        for (const auto &e : entries) {
+            if (tr_source_given(e.second) != given || placed.count(e.first))
                 continue;
-            tr_routine r = tr_explore(img, e, opt);
+            tr_routine r = tr_explore(img, e.first, opt);
             r.entries.clear();
             for (auto &kv : r.insns) {
-                if (entries.count(kv.first) && !placed.count(kv.first)) {
-                    placed[kv.first] = p.routines.size();
+                if (entries.count(kv.first) && placed.insert(kv.first).second)
                     r.entries.push_back(kv.first);
-                }
             }
             p.routines.push_back(std::move(r));
         }
-        size_t before = entries.size();
-        for (const tr_routine &r : p.routines)
-            for (uint32_t t : r.exit_targets)
-                if (!entries.count(t) && tr_entry_ok(img, t))
-                    entries.insert(t);
-        if (entries.size() == before)
-            break;
-        // Explore the new entries too, so their exits join before regrouping.
-        std::deque<uint32_t> more;
-        for (uint32_t e : entries)
-            if (!placed.count(e))
-                more.push_back(e);
-        while (!more.empty()) {
-            uint32_t a = more.front();
-            more.pop_front();
-            tr_routine r = tr_explore(img, a, opt);
-            for (uint32_t t : r.exit_targets)
-                if (!entries.count(t) && tr_entry_ok(img, t)) {
-                    entries.insert(t);
-                    more.push_back(t);
-                }
-        }
     }
-
-    p.table.clear();
+    std::sort(p.routines.begin(), p.routines.end(),
+              [](const tr_routine &a, const tr_routine &b) { return a.start < b.start; });
     for (const tr_routine &r : p.routines)
         for (uint32_t e : r.entries)
             p.table.emplace_back(e, r.start);

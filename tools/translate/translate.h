@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "m68k/m68k_table.h"
@@ -48,7 +49,22 @@ uint32_t tr_vector(const tr_image *img, int table, unsigned vector);
 
 struct tr_options {
     unsigned max_insns = 400;        // routine size at which branches stop being taken in place
+    bool find = false;               // look for entries beyond the given seeds (below)
+    bool vectors = true;             // ... the exception vectors among them
 };
+
+// Where an entry came from, in the order the sources are consulted. The
+// constant exits of a routine come from the source of its entry.
+enum tr_source {
+    TR_SRC_SEED,       // given seeds: reset, autovectors, TRAPs, header, --seed
+    TR_SRC_MISS,       // the missed-entry list
+    TR_SRC_VECTOR,     // the other exception vectors of both vector tables
+    TR_SRC_TABLE,      // targets of switch jump tables
+    TR_SRC_POINTER,    // code addresses in immediates (LEA, PEA, MOVE.L #)
+    TR_SRC_DATA,       // code addresses in read-only tables
+    TR_SRC_COUNT
+};
+inline bool tr_source_given(tr_source s) { return s == TR_SRC_SEED || s == TR_SRC_MISS; }
 
 // How one instruction of a routine leaves or continues.
 struct tr_insn {
@@ -79,6 +95,7 @@ struct tr_routine {
 struct tr_program {
     std::vector<tr_routine> routines;        // sorted by start
     std::vector<std::pair<uint32_t, uint32_t>> table;   // (entry, routine start), sorted
+    size_t by_source[TR_SRC_COUNT] = {};                // table entries per tr_source
 };
 
 // Seeds: reset vector, autovectors and TRAP vectors of both tables, the
@@ -92,9 +109,34 @@ bool tr_read_list(const char *path, std::vector<uint32_t> *out);
 bool tr_entry_ok(const tr_image *img, uint32_t addr);
 // Explores the routine starting at start.
 tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt);
-// Discovers every entry from the seeds and groups them into routines.
+// Groups entries into routines: in ascending order, the given ones first,
+// an unplaced entry starts a routine that takes every unplaced entry on its
+// instructions.
+tr_program tr_group(const tr_image *img, const std::map<uint32_t, tr_source> &entries,
+                    const tr_options &opt);
+
+// ---------------------------------------------------------------- entries
+
+// Discovers every entry from the seeds, the miss list and (opt.find) what
+// the ROMs name as code, and groups them into routines.
 tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
-                      const tr_options &opt);
+                      const tr_options &opt, const std::vector<uint32_t> &misses = {});
+// Whether found code may start at addr: an entry above the vector table
+// whose instructions run validly to a return, branch or jump, and that does
+// not begin like a table of long addresses.
+bool tr_plausible_code(const tr_image *img, uint32_t addr);
+// Plausible code targets of the exception vectors of both tables.
+void tr_vector_entries(const tr_image *img, std::vector<uint32_t> *out);
+// Targets of the switch jump tables of r's computed jumps.
+void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint32_t> *out);
+// Addresses r's immediates name: plausible code into code, every ROM
+// address (a table, perhaps) into data.
+void tr_pointer_entries(const tr_image *img, const tr_routine &r, std::vector<uint32_t> *code,
+                        std::vector<uint32_t> *data);
+// Plausible code addresses in the long words of the table at at, read until
+// known code or a long stretch without one.
+void tr_data_entries(const tr_image *img, uint32_t at, const std::unordered_set<uint32_t> &code,
+                     std::vector<uint32_t> *out);
 
 // ---------------------------------------------------------------- emit
 
