@@ -24,6 +24,8 @@ const unsigned k_table_max = 512;
 // and ends after this many bytes without a code pointer.
 const uint32_t k_scan_bytes = 4096;
 const uint32_t k_scan_gap = 64;
+// Tables reached through this many pointers in other tables are read too.
+const int k_data_depth = 2;
 // How many instructions back a switch's table load and bound are sought.
 const int k_back_insns = 8;
 
@@ -75,30 +77,60 @@ bool writes_an(const m68k_insn &d, unsigned reg)
            d.op == M68K_OP_UNLK || d.op == M68K_OP_MOVE_USP;
 }
 
-// The constant an address register holds before a (a LEA of an absolute
-// or PC-relative address, or MOVEA.L #imm), looked for in the straight
-// run before a.
+bool an_constant(const m68k_insn &d, uint32_t *out)
+{
+    if (d.op == M68K_OP_LEA && (d.src.kind == M68K_EA_ABSW || d.src.kind == M68K_EA_ABSL ||
+                                d.src.kind == M68K_EA_PCDISP)) {
+        *out = d.src.value;
+        return true;
+    }
+    if (d.op == M68K_OP_MOVEA && d.size == 4 && d.src.kind == M68K_EA_IMM) {
+        *out = d.src.value;
+        return true;
+    }
+    return false;
+}
+
+// The constant an address register holds before a: set by a LEA of an
+// absolute or PC-relative address, or by MOVEA.L #imm, in the straight run
+// before a, or else by the only instruction of r that writes it (a table
+// base loaded ahead of a loop).
 bool an_value(const tr_routine &r, uint32_t a, unsigned reg, uint32_t *out)
 {
     for (int k = 0; k < k_back_insns; k++) {
         const m68k_insn *d = before(r, a);
         if (!d)
-            return false;
+            break;
         a = d->pc;
-        if (!writes_an(*d, reg))
-            continue;
-        if (d->op == M68K_OP_LEA && (d->src.kind == M68K_EA_ABSW || d->src.kind == M68K_EA_ABSL ||
-                                     d->src.kind == M68K_EA_PCDISP)) {
-            *out = d->src.value;
-            return true;
-        }
-        if (d->op == M68K_OP_MOVEA && d->size == 4 && d->src.kind == M68K_EA_IMM) {
-            *out = d->src.value;
-            return true;
-        }
-        return false;
+        if (writes_an(*d, reg))
+            return an_constant(*d, out);
     }
-    return false;
+    const m68k_insn *only = nullptr;
+    for (const auto &kv : r.insns) {
+        if (!writes_an(kv.second.d, reg))
+            continue;
+        if (only)
+            return false;
+        only = &kv.second.d;
+    }
+    return only && an_constant(*only, out);
+}
+
+// The address of the table an indexed source operand reads (its index in
+// a data register), or false.
+bool indexed_table(const tr_routine &r, const m68k_insn &ld, uint32_t *out)
+{
+    if (ld.src.index >= 8)
+        return false;
+    if (ld.src.kind == M68K_EA_PCINDEX) {
+        *out = ld.src.value;
+        return true;
+    }
+    uint32_t base = 0;
+    if (ld.src.kind != M68K_EA_INDEX || !an_value(r, ld.pc, ld.src.reg, &base))
+        return false;
+    *out = base + (uint32_t)ld.src.disp;
+    return true;
 }
 
 // The number of table slots a switch index in data register reg selects,
@@ -183,8 +215,10 @@ bool tr_plausible_code(const tr_image *img, uint32_t a)
         m68k_insn d;
         if (!tr_decode(img, a, &d) || stream_breaks(d))
             return false;
-        if (d.flow == M68K_FLOW_RETURN || d.flow == M68K_FLOW_BRANCH || d.flow == M68K_FLOW_COND ||
-            d.flow == M68K_FLOW_JUMP)
+        // A conditional branch first tests flags nobody set: data, mostly.
+        if (d.flow == M68K_FLOW_COND)
+            return n > 0;
+        if (d.flow == M68K_FLOW_RETURN || d.flow == M68K_FLOW_BRANCH || d.flow == M68K_FLOW_JUMP)
             return true;
         a += d.length;
         if (tr_range_of(a) != range)
@@ -212,32 +246,21 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
         uint32_t table = 0, base = 0;
         unsigned scale = 0, index = 0, count = 0;
         if (j.src.kind == M68K_EA_PCINDEX && j.src.index < 8) {
-            // MOVE.W (table,PC,Dk),Dn  then  JMP (base,PC,Dn.W): word offsets
+            // MOVE.W (table,PC/An,Dk),Dn  then  JMP (base,PC,Dn.W): word offsets
             const m68k_insn *ld = before(r, j.pc);
             if (!ld || ld->op != M68K_OP_MOVE || ld->size != 2 || !writes_dn(*ld, j.src.index) ||
-                ld->src.kind != M68K_EA_PCINDEX || ld->src.index >= 8)
+                !indexed_table(r, *ld, &table))
                 continue;
-            table = ld->src.value;
             base = j.src.value;
             scale = 2;
             index = ld->src.index;
             count = table_bound(r, ld->pc, index, scale);
         } else if (j.src.kind == M68K_EA_AIND) {
-            // MOVEA.L (d8,Am,Dk) or (table,PC,Dk),An  then  JMP (An): long addresses
+            // MOVEA.L (table,PC/An,Dk),An  then  JMP (An): long addresses
             const m68k_insn *ld = before(r, j.pc);
             if (!ld || ld->op != M68K_OP_MOVEA || ld->size != 4 || ld->dst.reg != j.src.reg ||
-                ld->src.index >= 8)
+                !indexed_table(r, *ld, &table))
                 continue;
-            if (ld->src.kind == M68K_EA_PCINDEX) {
-                table = ld->src.value;
-            } else if (ld->src.kind == M68K_EA_INDEX) {
-                uint32_t am = 0;
-                if (!an_value(r, ld->pc, ld->src.reg, &am))
-                    continue;
-                table = am + (uint32_t)ld->src.disp;
-            } else {
-                continue;
-            }
             scale = 4;
             index = ld->src.index;
             count = table_bound(r, ld->pc, index, scale);
@@ -298,7 +321,7 @@ void tr_pointer_entries(const tr_image *img, const tr_routine &r, std::vector<ui
 }
 
 void tr_data_entries(const tr_image *img, uint32_t at, const std::unordered_set<uint32_t> &code,
-                     std::vector<uint32_t> *out)
+                     std::vector<uint32_t> *out, std::vector<uint32_t> *tables)
 {
     const int range = tr_range_of(at);
     uint32_t last = at;
@@ -312,6 +335,9 @@ void tr_data_entries(const tr_image *img, uint32_t at, const std::unordered_set<
         if (tr_plausible_code(img, v)) {
             out->push_back(v);
             last = a;
+        } else if (!(v & 0xFF000001u) && v >= k_low_code && tr_range_of(v) != TR_NONE &&
+                   !code.count(v)) {
+            tables->push_back(v);   // a record or table this one points to
         }
     }
 }
@@ -325,8 +351,11 @@ struct finder {
     const tr_options &opt;
     std::map<uint32_t, tr_source> &src;
     std::deque<uint32_t> work;
-    std::unordered_set<uint32_t> code;           // instruction addresses explored
-    std::vector<uint32_t> tables, pointers, refs;
+    // Instruction addresses of the routines not reached through a guessed
+    // code address: a table is not read where they lie.
+    std::unordered_set<uint32_t> code;
+    std::vector<uint32_t> tables, pointers;
+    std::vector<std::pair<uint32_t, int>> refs;   // ROM data named, and how indirectly
     std::set<uint32_t> scanned;
 
     // Adds a (or moves it to a given source, which its exits then follow).
@@ -357,10 +386,14 @@ struct finder {
                 add(t, s);
             if (!opt.find)
                 continue;
-            for (const auto &kv : r.insns)
-                code.insert(kv.first);
+            if (s != TR_SRC_POINTER && s != TR_SRC_DATA)
+                for (const auto &kv : r.insns)
+                    code.insert(kv.first);
             tr_table_entries(img, r, &tables);
-            tr_pointer_entries(img, r, &pointers, &refs);
+            std::vector<uint32_t> named;
+            tr_pointer_entries(img, r, &pointers, &named);
+            for (uint32_t at : named)
+                refs.emplace_back(at, 0);
         }
     }
 
@@ -383,10 +416,18 @@ struct finder {
             any |= take(&pointers, TR_SRC_POINTER);
             drain();
             std::vector<uint32_t> from_data;
-            for (uint32_t at : refs)
-                if (!code.count(at) && scanned.insert(at).second)
-                    tr_data_entries(img, at, code, &from_data);
-            refs.clear();
+            std::vector<std::pair<uint32_t, int>> named;
+            named.swap(refs);
+            for (size_t i = 0; i < named.size(); i++) {
+                uint32_t at = named[i].first;
+                if (code.count(at) || !scanned.insert(at).second || tr_plausible_code(img, at))
+                    continue;
+                std::vector<uint32_t> deeper;
+                tr_data_entries(img, at, code, &from_data, &deeper);
+                if (named[i].second < k_data_depth)
+                    for (uint32_t d : deeper)
+                        named.emplace_back(d, named[i].second + 1);
+            }
             any |= take(&from_data, TR_SRC_DATA);
             drain();
             if (!any)

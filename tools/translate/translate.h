@@ -134,9 +134,10 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
 void tr_pointer_entries(const tr_image *img, const tr_routine &r, std::vector<uint32_t> *code,
                         std::vector<uint32_t> *data);
 // Plausible code addresses in the long words of the table at at, read until
-// known code or a long stretch without one.
+// known code or a long stretch without one; other ROM addresses there (of
+// records the table points to) into tables.
 void tr_data_entries(const tr_image *img, uint32_t at, const std::unordered_set<uint32_t> &code,
-                     std::vector<uint32_t> *out);
+                     std::vector<uint32_t> *out, std::vector<uint32_t> *tables);
 
 // ---------------------------------------------------------------- emit
 
