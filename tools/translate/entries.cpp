@@ -63,7 +63,8 @@ const m68k_insn *before(const tr_routine &r, uint32_t a)
     return &d;
 }
 
-bool writes_dn(const m68k_insn &d, unsigned reg)
+// Whether d's destination is data register reg (written, or compared).
+bool dst_dn(const m68k_insn &d, unsigned reg)
 {
     return d.dst.kind == M68K_EA_DN && d.dst.reg == reg;
 }
@@ -147,29 +148,29 @@ unsigned table_bound(const tr_routine &r, uint32_t a, unsigned reg, unsigned sca
         if (seen < scale) {
             // ADD Dn,Dn or LSL #k,Dn scaling the index
             if (d->op == M68K_OP_ADD && d->src.kind == M68K_EA_DN && d->src.reg == reg &&
-                writes_dn(*d, reg)) {
+                dst_dn(*d, reg)) {
                 seen *= 2;
                 continue;
             }
-            if (d->op == M68K_OP_LSL && d->src.kind == M68K_EA_QUICK && writes_dn(*d, reg)) {
+            if (d->op == M68K_OP_LSL && d->src.kind == M68K_EA_QUICK && dst_dn(*d, reg)) {
                 seen <<= d->src.value & 7;
                 continue;
             }
-            if (writes_dn(*d, reg))
+            if (dst_dn(*d, reg))
                 return 0;
             continue;
         }
         if (!branch) {
             if (d->op == M68K_OP_BCC)
                 branch = d;
-            else if (writes_dn(*d, reg))
+            else if (dst_dn(*d, reg))
                 return 0;
             continue;
         }
         // The compare right before the branch: index - N or N - index.
         uint32_t n = 0;
         bool index_first;
-        if ((d->op == M68K_OP_CMPI || d->op == M68K_OP_CMP) && writes_dn(*d, reg) &&
+        if ((d->op == M68K_OP_CMPI || d->op == M68K_OP_CMP) && dst_dn(*d, reg) &&
             (d->src.kind == M68K_EA_IMM || d->src.kind == M68K_EA_QUICK)) {
             n = d->src.value;
             index_first = true;
@@ -177,7 +178,7 @@ unsigned table_bound(const tr_routine &r, uint32_t a, unsigned reg, unsigned sca
                    d->dst.kind == M68K_EA_DN) {
             // N was loaded into the other register just before.
             const m68k_insn *ld = before(r, d->pc);
-            if (!ld || ld->op != M68K_OP_MOVEQ || !writes_dn(*ld, d->dst.reg))
+            if (!ld || ld->op != M68K_OP_MOVEQ || !dst_dn(*ld, d->dst.reg))
                 return 0;
             n = ld->src.value;
             index_first = false;
@@ -248,7 +249,7 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
         if (j.src.kind == M68K_EA_PCINDEX && j.src.index < 8) {
             // MOVE.W (table,PC/An,Dk),Dn  then  JMP (base,PC,Dn.W): word offsets
             const m68k_insn *ld = before(r, j.pc);
-            if (!ld || ld->op != M68K_OP_MOVE || ld->size != 2 || !writes_dn(*ld, j.src.index) ||
+            if (!ld || ld->op != M68K_OP_MOVE || ld->size != 2 || !dst_dn(*ld, j.src.index) ||
                 !indexed_table(r, *ld, &table))
                 continue;
             base = j.src.value;
@@ -466,8 +467,10 @@ tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
                 more |= f.add(t, s);
         }
         if (!more) {
-            for (const auto &e : p.table)
-                p.by_source[src.at(e.first)]++;
+            for (const auto &e : p.table) {
+                p.sources.push_back(src.at(e.first));
+                p.by_source[p.sources.back()]++;
+            }
             return p;
         }
         f.run();

@@ -95,7 +95,8 @@ struct tr_routine {
 struct tr_program {
     std::vector<tr_routine> routines;        // sorted by start
     std::vector<std::pair<uint32_t, uint32_t>> table;   // (entry, routine start), sorted
-    size_t by_source[TR_SRC_COUNT] = {};                // table entries per tr_source
+    std::vector<tr_source> sources;                     // the source of each table entry
+    size_t by_source[TR_SRC_COUNT] = {};                // table entries per source
 };
 
 // Seeds: reset vector, autovectors and TRAP vectors of both tables, the
