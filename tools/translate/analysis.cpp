@@ -251,31 +251,31 @@ void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def)
     *def = f;
 }
 
-tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt)
-{
-    tr_routine r;
-    r.start = start;
-    int range = tr_range_of(start);
-    std::deque<uint32_t> pending{start};
-    std::set<uint32_t> queued{start};
+namespace {
 
-    // Straight-line runs are followed to their end; branch targets are taken
-    // in place while the routine is below its size limit.
+// Decodes the routine's instructions: straight-line runs are followed to
+// their end; branch targets are taken in place while the routine is below
+// its size limit.
+void decode_region(const tr_image *img, const tr_options &opt, tr_routine *r)
+{
+    const int range = tr_range_of(r->start);
+    std::deque<uint32_t> pending{r->start};
+    std::set<uint32_t> queued{r->start};
     while (!pending.empty()) {
         uint32_t a = pending.front();
         pending.pop_front();
-        while (!r.insns.count(a)) {
+        while (!r->insns.count(a)) {
             // Long straight runs (data decoded as code, mostly) are cut by
             // an exit to the next instruction.
-            if (r.insns.size() >= 4 * (size_t)opt.max_insns)
+            if (r->insns.size() >= 4 * (size_t)opt.max_insns)
                 break;
             tr_insn ti;
             if (!tr_decode(img, a, &ti.d))
                 break;   // the instruction before exits to a
-            r.insns[a] = ti;
+            r->insns[a] = ti;
             const m68k_insn &d = ti.d;
             if (is_local_branch(d) && d.target != a && !(d.target & 1) &&
-                tr_range_of(d.target) == range && r.insns.size() < opt.max_insns &&
+                tr_range_of(d.target) == range && r->insns.size() < opt.max_insns &&
                 !queued.count(d.target)) {
                 queued.insert(d.target);
                 pending.push_back(d.target);
@@ -288,68 +288,89 @@ tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt
             a = next;
         }
     }
+}
 
-    // Decide in-place branches and fallthroughs, collect constant exits.
-    for (auto &kv : r.insns) {
-        tr_insn &ti = kv.second;
-        const m68k_insn &d = ti.d;
-        uint32_t next = kv.first + d.length;
-        if (is_local_branch(d)) {
-            ti.target_in_place = d.target != kv.first && r.insns.count(d.target) != 0;
-            if (ti.target_in_place && d.target <= kv.first) {
-                ti.budget = true;
-                r.budget_tests++;
-                r.exit_targets.insert(d.target);   // the loop head of a budget exit
-            } else if (!ti.target_in_place) {
-                r.exit_targets.insert(d.target);
-            }
-        } else if (d.has_target) {
-            r.exit_targets.insert(d.target);       // JMP/JSR/BSR constant targets
+// Decides the in-place branches and fallthroughs of the instruction at a,
+// and collects its constant exits.
+void place_flow(tr_routine *r, uint32_t a, tr_insn *ti)
+{
+    const m68k_insn &d = ti->d;
+    const uint32_t next = a + d.length;
+    if (is_local_branch(d)) {
+        ti->target_in_place = d.target != a && r->insns.count(d.target) != 0;
+        if (ti->target_in_place && d.target <= a) {
+            ti->budget = true;
+            r->budget_tests++;
+            r->exit_targets.insert(d.target);   // the loop head of a budget exit
+        } else if (!ti->target_in_place) {
+            r->exit_targets.insert(d.target);
         }
-        bool falls = !ends_flow(d) || d.flow == M68K_FLOW_CALL || d.op == M68K_OP_BCC ||
-                     d.op == M68K_OP_DBCC;
-        if (d.flow == M68K_FLOW_CALL || d.flow == M68K_FLOW_SR_WRITE ||
-            (d.flags & M68K_F_MAY_TRAP) || d.op == M68K_OP_TRAP)
-            r.exit_targets.insert(next);           // return addresses, resumption points
-        if (falls && d.flow != M68K_FLOW_CALL) {
-            ti.next_in_place = r.insns.count(next) != 0;
-            if (!ti.next_in_place)
-                r.exit_targets.insert(next);
-        } else {
-            ti.next_in_place = false;
-        }
+    } else if (d.has_target) {
+        r->exit_targets.insert(d.target);       // JMP/JSR/BSR constant targets
     }
-    // Flag liveness, backwards to a fixed point. Exits observe every flag.
+    bool falls = !ends_flow(d) || d.flow == M68K_FLOW_CALL || d.op == M68K_OP_BCC ||
+                 d.op == M68K_OP_DBCC;
+    if (d.flow == M68K_FLOW_CALL || d.flow == M68K_FLOW_SR_WRITE ||
+        (d.flags & M68K_F_MAY_TRAP) || d.op == M68K_OP_TRAP)
+        r->exit_targets.insert(next);           // return addresses, resumption points
+    if (falls && d.flow != M68K_FLOW_CALL) {
+        ti->next_in_place = r->insns.count(next) != 0;
+        if (!ti->next_in_place)
+            r->exit_targets.insert(next);
+    } else {
+        ti->next_in_place = false;
+    }
+}
+
+// The flags live after the instruction at a, from its successors' live-in
+// sets. Exits observe every flag.
+unsigned live_out_of(const tr_routine &r, uint32_t a, const tr_insn &ti)
+{
+    const m68k_insn &d = ti.d;
+    unsigned out = 0;
+    bool falls = !ends_flow(d) || d.op == M68K_OP_BCC || d.op == M68K_OP_DBCC;
+    bool exits = ends_flow(d) && !(d.op == M68K_OP_BRA && ti.target_in_place);
+    if (falls && ti.next_in_place)
+        out |= live_in_of(r, a + d.length);
+    else if (falls)
+        exits = true;
+    if (is_local_branch(d)) {
+        if (ti.target_in_place)
+            out |= live_in_of(r, d.target);
+        else
+            exits = true;
+        if (ti.budget)
+            exits = true;
+    }
+    return exits ? (unsigned)TR_F_ALL : out;
+}
+
+// Flag liveness, backwards to a fixed point.
+void flag_liveness(tr_routine *r)
+{
     bool changed = true;
     while (changed) {
         changed = false;
-        for (auto it = r.insns.rbegin(); it != r.insns.rend(); ++it) {
-            tr_insn &ti = it->second;
-            const m68k_insn &d = ti.d;
-            uint32_t next = it->first + d.length;
-            unsigned out = 0;
-            bool falls = !ends_flow(d) || d.op == M68K_OP_BCC || d.op == M68K_OP_DBCC;
-            bool exits = ends_flow(d) && !(d.op == M68K_OP_BRA && ti.target_in_place);
-            if (falls && ti.next_in_place)
-                out |= live_in_of(r, next);
-            else if (falls)
-                exits = true;
-            if (is_local_branch(d)) {
-                if (ti.target_in_place)
-                    out |= live_in_of(r, d.target);
-                else
-                    exits = true;
-                if (ti.budget)
-                    exits = true;
-            }
-            if (exits)
-                out = TR_F_ALL;
-            if (out != ti.live_out) {
-                ti.live_out = out;
+        for (auto it = r->insns.rbegin(); it != r->insns.rend(); ++it) {
+            unsigned out = live_out_of(*r, it->first, it->second);
+            if (out != it->second.live_out) {
+                it->second.live_out = out;
                 changed = true;
             }
         }
     }
+}
+
+} // namespace
+
+tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt)
+{
+    tr_routine r;
+    r.start = start;
+    decode_region(img, opt, &r);
+    for (auto &kv : r.insns)
+        place_flow(&r, kv.first, &kv.second);
+    flag_liveness(&r);
     r.entries.push_back(start);
     return r;
 }
