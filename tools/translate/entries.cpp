@@ -29,7 +29,6 @@ const int k_data_depth = 2;
 // How many instructions back a switch's table load and bound are sought.
 const int k_back_insns = 8;
 
-
 // Whether found code may start at a: even, in a range, above the vector
 // table, and an entry the analysis accepts.
 bool found_ok(const tr_image *img, uint32_t a)
@@ -272,8 +271,9 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
         }
         if (table & 1 || tr_range_of(table) == TR_NONE)
             continue;
-        // Without a bound, a table of offsets ends where its first target
-        // begins (compilers put the cases after the table).
+        // With a bound every slot is a case; without one, a table of offsets
+        // ends at its first implausible slot or where its first case begins
+        // (compilers put the cases after the table).
         uint32_t end = table + (count ? count * scale : k_table_max * scale);
         for (uint32_t at = table; at < end; at += scale) {
             uint16_t hi = 0, lo = 0;
@@ -281,7 +281,7 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
                 break;
             uint32_t target = scale == 2 ? base + (uint32_t)(int32_t)(int16_t)hi
                                          : (uint32_t)hi << 16 | lo;
-            if (!tr_plausible_code(img, target)) {
+            if (count ? !found_ok(img, target) : !tr_plausible_code(img, target)) {
                 if (!count)
                     break;
                 continue;
