@@ -13,39 +13,13 @@
 
 #include "core/game.h"
 #include "core/romload.h"
+#include "hand_image.h"
 #include "translate.h"
 
 namespace {
 
-// A 1 MB program ROM and a 128 KB system ROM of ILLEGAL words, with code
-// and data placed by the tests.
-struct rom {
-    std::vector<uint8_t> prom = std::vector<uint8_t>(0x100000);
-    std::vector<uint8_t> bios = std::vector<uint8_t>(0x20000);
-    tr_image img;
-
-    rom()
-    {
-        for (std::vector<uint8_t> *m : {&prom, &bios})
-            for (size_t i = 0; i < m->size(); i += 2) {
-                (*m)[i] = 0x4A;
-                (*m)[i + 1] = 0xFC;
-            }
-        img.prom = prom.data();
-        img.prom_size = prom.size();
-        img.bios = bios.data();
-    }
-    void put(uint32_t addr, std::initializer_list<uint16_t> words)
-    {
-        std::vector<uint8_t> &m = addr >= 0xC00000 ? bios : prom;
-        uint32_t off = addr >= 0xC00000 ? addr - 0xC00000 : addr;
-        for (uint16_t w : words) {
-            m[off++] = (uint8_t)(w >> 8);
-            m[off++] = (uint8_t)w;
-        }
-    }
-    void put32(uint32_t addr, uint32_t v) { put(addr, {(uint16_t)(v >> 16), (uint16_t)v}); }
-    // moveq #v,d0 / rts
+// An image with a test's code and data: leaf(a, v) places moveq #v,d0 / rts.
+struct rom : image {
     void leaf(uint32_t addr, uint8_t v) { put(addr, {(uint16_t)(0x7000 | v), 0x4E75}); }
 };
 
