@@ -90,6 +90,9 @@ TEST(DemoTranslation, MissedEntriesAreTranslatedNextTime)
                      TRANSLATE_ARGS + " --misses " + misses,
                  t.path);
     ASSERT_EQ(tr.status, 0) << tr.err;
+    // What each source of entries contributed, the miss list last.
+    EXPECT_NE(tr.err.find("[translate] entry points by source: seeds "), std::string::npos) << tr.err;
+    EXPECT_NE(tr.err.find(", miss list "), std::string::npos) << tr.err;
     std::string table = slurp(out + "/recomp_table.cpp");
     std::set<unsigned> listed;
     std::istringstream ts(table);
