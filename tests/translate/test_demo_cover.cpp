@@ -91,7 +91,8 @@ TEST(DemoTranslation, MissedEntriesAreTranslatedNextTime)
                  t.path);
     ASSERT_EQ(tr.status, 0) << tr.err;
     // What each source of entries contributed, the miss list last.
-    EXPECT_NE(tr.err.find("[translate] entry points by source: seeds "), std::string::npos) << tr.err;
+    EXPECT_NE(tr.err.find("[translate] entry points by source: seeds "), std::string::npos)
+        << tr.err;
     EXPECT_NE(tr.err.find(", miss list "), std::string::npos) << tr.err;
     std::string table = slurp(out + "/recomp_table.cpp");
     std::set<unsigned> listed;

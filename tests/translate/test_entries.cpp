@@ -79,7 +79,8 @@ TEST_F(Entries, VectorsOfBothTablesArePlausibleCodeTargets)
     r.leaf(0x1100, 3);
     r.leaf(0xC01000, 4);
     std::map<uint32_t, tr_source> s = sources(found(r, {}));
-    EXPECT_EQ(s, (std::map<uint32_t, tr_source>{{0x001000, TR_SRC_VECTOR}, {0xC01000, TR_SRC_VECTOR}}));
+    const std::map<uint32_t, tr_source> want{{0x001000, TR_SRC_VECTOR}, {0xC01000, TR_SRC_VECTOR}};
+    EXPECT_EQ(s, want);
 
     tr_options given;
     given.find = true;
