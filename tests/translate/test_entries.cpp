@@ -230,7 +230,7 @@ void expect_only_additions(const tr_image *img, const std::vector<uint32_t> &see
         EXPECT_EQ(where[e.first], e.second) << std::hex << "entry 0x" << e.first;
 }
 
-TEST_F(Entries, AFoundEntryDoesNotTakeOverAGivenRoutine)
+TEST_F(Entries, AFoundEntryDoesNotTakeOverAMoreCertainOne)
 {
     rom r;
     // A found code address (lea) runs straight into the seeded routine at
@@ -243,6 +243,25 @@ TEST_F(Entries, AFoundEntryDoesNotTakeOverAGivenRoutine)
     std::map<uint32_t, tr_source> s = sources(p);
     EXPECT_EQ(s[0x6000], TR_SRC_POINTER);
     expect_only_additions(&r.img, {0x1800, 0x6010});
+
+    // Likewise a guessed code address (0x7030) that runs into the case of a
+    // switch table (0x7040): the case keeps a routine of its own.
+    // cmpi.w #1,d0 / bcc.s out / add.l d0,d0 / move.w (T,pc,d0.l),d0 /
+    // jmp (2,pc,d0.w) / T: case-T
+    r.put(0x7000, {0x0C40, 0x0001, 0x645A, 0xD080, 0x303B, 0x0806, 0x4EFB, 0x0002, 0x0030});
+    r.leaf(0x7060, 0);
+    r.put(0x7100, {0x45F9, 0x0000, 0x7030, 0x4E92, 0x4E75});
+    for (uint32_t a = 0x7030; a < 0x7040; a += 2)
+        r.put(a, {0x4E71});
+    r.leaf(0x7040, 1);
+    p = found(r, {0x7000, 0x7100});
+    s = sources(p);
+    EXPECT_EQ(s[0x7030], TR_SRC_POINTER);
+    EXPECT_EQ(s[0x7040], TR_SRC_TABLE);
+    bool own = false;
+    for (const tr_routine &t : p.routines)
+        own |= t.start == 0x7040;
+    EXPECT_TRUE(own) << "the case was taken over by the guessed routine";
 }
 
 // The ROM sets of this build: the demo and the compiled test programs.

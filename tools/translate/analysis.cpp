@@ -380,13 +380,14 @@ tr_program tr_group(const tr_image *img, const std::map<uint32_t, tr_source> &en
 {
     // In ascending order, an entry that is not yet placed starts a routine,
     // and the routine takes every unplaced entry that lies on one of its
-    // instructions in its own range. Entries of the given sources come
-    // first, so found entries never change how those are grouped.
+    // instructions in its own range. The given entries come first, then the
+    // other tiers, so a found entry never changes how the more certain
+    // ones are grouped.
     tr_program p;
     std::set<uint32_t> placed;
-    for (bool given : {true, false}) {
+    for (int tier = 0; tier < TR_TIERS; tier++) {
         for (const auto &e : entries) {
-            if (tr_source_given(e.second) != given || placed.count(e.first))
+            if (tr_source_tier(e.second) != tier || placed.count(e.first))
                 continue;
             tr_routine r = tr_explore(img, e.first, opt);
             r.entries.clear();

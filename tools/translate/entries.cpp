@@ -4,9 +4,10 @@
 //
 // Every entry is reached from one source; the constant exits of its routine
 // inherit that source. Entries of the given sources (seeds, the miss list)
-// form the first tier and are grouped into routines before any found entry,
-// so a found entry, right or wrong, can only add routines or labels: it
-// never changes how code reached from the given sources is translated.
+// form the first tier, vectors and jump tables the second, guessed code
+// addresses the third, and routines are grouped tier by tier: a found
+// entry, right or wrong, can only add routines or labels; it never changes
+// how code reached from a more certain source is translated.
 #include "translate.h"
 
 #include <deque>
@@ -359,16 +360,17 @@ struct finder {
     std::vector<std::pair<uint32_t, int>> refs;   // ROM data named, and how indirectly
     std::set<uint32_t> scanned;
 
-    // Adds a (or moves it to a given source, which its exits then follow).
+    // Adds a (or moves it to a more certain source, which its exits then
+    // follow).
     bool add(uint32_t a, tr_source s)
     {
         auto it = src.find(a);
         if (it != src.end()) {
-            if (!tr_source_given(s) || tr_source_given(it->second))
+            if (tr_source_tier(s) >= tr_source_tier(it->second))
                 return false;
             it->second = s;
         } else {
-            if (tr_source_given(s) ? !tr_entry_ok(img, a) : !found_ok(img, a))
+            if (tr_source_tier(s) == 0 ? !tr_entry_ok(img, a) : !found_ok(img, a))
                 return false;
             src.emplace(a, s);
         }
@@ -387,7 +389,7 @@ struct finder {
                 add(t, s);
             if (!opt.find)
                 continue;
-            if (s != TR_SRC_POINTER && s != TR_SRC_DATA)
+            if (tr_source_tier(s) < 2)
                 for (const auto &kv : r.insns)
                     code.insert(kv.first);
             tr_table_entries(img, r, &tables);

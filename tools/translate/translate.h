@@ -64,7 +64,14 @@ enum tr_source {
     TR_SRC_DATA,       // code addresses in read-only tables
     TR_SRC_COUNT
 };
-inline bool tr_source_given(tr_source s) { return s == TR_SRC_SEED || s == TR_SRC_MISS; }
+// Entries are grouped tier by tier, so that a less certain source cannot
+// change the routines of a more certain one: 0 the given seeds and the miss
+// list, 1 vectors and jump tables, 2 guessed code addresses.
+enum { TR_TIERS = 3 };
+inline int tr_source_tier(tr_source s)
+{
+    return s <= TR_SRC_MISS ? 0 : s <= TR_SRC_TABLE ? 1 : 2;
+}
 
 // How one instruction of a routine leaves or continues.
 struct tr_insn {
@@ -110,8 +117,8 @@ bool tr_read_list(const char *path, std::vector<uint32_t> *out);
 bool tr_entry_ok(const tr_image *img, uint32_t addr);
 // Explores the routine starting at start.
 tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt);
-// Groups entries into routines: in ascending order, the given ones first,
-// an unplaced entry starts a routine that takes every unplaced entry on its
+// Groups entries into routines: tier by tier, in ascending order, an
+// unplaced entry starts a routine that takes every unplaced entry on its
 // instructions.
 tr_program tr_group(const tr_image *img, const std::map<uint32_t, tr_source> &entries,
                     const tr_options &opt);
