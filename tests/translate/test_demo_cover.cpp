@@ -1,6 +1,7 @@
-// The translator on the demo ROM set of this build: a scripted session run
-// with verification finds no block that disagrees with the interpreter, and
-// translating again with the entry points that session had to interpret
+// The translator on the demo ROM set of this build: translated from the ROMs
+// alone, the scripted sessions never leave the translated code; a session
+// run with verification finds no block that disagrees with the interpreter;
+// and translating again with the entry points a session had to interpret
 // lists every one of them.
 #include <gtest/gtest.h>
 
@@ -48,6 +49,21 @@ struct TempDir {
 const std::string k_kestrum = std::string("ASAN_OPTIONS=detect_leaks=0 ") + KESTRUM_BIN +
                               " --rom-path " + DEMO_ROMS + " --headless --input " + DEMO_INPUT;
 
+TEST(DemoTranslation, ScriptedSessionsRunOnlyTranslatedCode)
+{
+    for (const char *script : {DEMO_INPUT, DEMO_KO_INPUT}) {
+        SCOPED_TRACE(script);
+        TempDir t;
+        Outcome r = run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + KESTRUM_BIN + " --rom-path " +
+                            DEMO_ROMS + " --headless --mute --frames 1500 --input " + script,
+                        t.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(", interpreted instructions 0, 0 uncovered entry points\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST(DemoTranslation, VerifiedSessionHasNoMismatch)
 {
     TempDir t;
@@ -74,6 +90,10 @@ TEST(DemoTranslation, MissedEntriesAreTranslatedNextTime)
                      TRANSLATE_ARGS + " --misses " + misses,
                  t.path);
     ASSERT_EQ(tr.status, 0) << tr.err;
+    // What each source of entries contributed, the miss list last.
+    EXPECT_NE(tr.err.find("[translate] entry points by source: seeds "), std::string::npos)
+        << tr.err;
+    EXPECT_NE(tr.err.find(", miss list "), std::string::npos) << tr.err;
     std::string table = slurp(out + "/recomp_table.cpp");
     std::set<unsigned> listed;
     std::istringstream ts(table);

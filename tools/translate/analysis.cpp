@@ -281,33 +281,32 @@ void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def)
     *def = f;
 }
 
-tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt)
-{
-    tr_routine r;
-    r.start = start;
-    int range = tr_range_of(start);
-    r.window_tag = range == TR_BANK ? tr_window_tag(img) : 0;
-    std::deque<uint32_t> pending{start};
-    std::set<uint32_t> queued{start};
+namespace {
 
-    // Straight-line runs are followed to their end; branch targets are taken
-    // in place while the routine is below its size limit.
+// Decodes the routine's instructions: straight-line runs are followed to
+// their end; branch targets are taken in place while the routine is below
+// its size limit.
+void decode_region(const tr_image *img, const tr_options &opt, tr_routine *r)
+{
+    const int range = tr_range_of(r->start);
+    std::deque<uint32_t> pending{r->start};
+    std::set<uint32_t> queued{r->start};
     while (!pending.empty()) {
         uint32_t a = pending.front();
         pending.pop_front();
-        while (!r.insns.count(a)) {
+        while (!r->insns.count(a)) {
             // Long straight runs (data decoded as code, mostly) are cut by
             // an exit to the next instruction.
-            if (r.insns.size() >= 4 * (size_t)opt.max_insns)
+            if (r->insns.size() >= 4 * (size_t)opt.max_insns)
                 break;
             tr_insn ti;
             if (!tr_decode(img, a, &ti.d))
                 break;   // the instruction before exits to a
-            r.insns[a] = ti;
+            r->insns[a] = ti;
             const m68k_insn &d = ti.d;
             if (is_local_branch(d) && d.target != a && !(d.target & 1) &&
                 tr_range_of(d.target) == range && !tr_in_vector_area(d.target) &&
-                r.insns.size() < opt.max_insns && !queued.count(d.target)) {
+                r->insns.size() < opt.max_insns && !queued.count(d.target)) {
                 queued.insert(d.target);
                 pending.push_back(d.target);
             }
@@ -319,144 +318,122 @@ tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt
             a = next;
         }
     }
+}
 
-    // Decide in-place branches and fallthroughs, collect constant exits.
-    for (auto &kv : r.insns) {
-        tr_insn &ti = kv.second;
-        const m68k_insn &d = ti.d;
-        uint32_t next = kv.first + d.length;
-        if (is_local_branch(d)) {
-            // A DBcc onto itself loops in place; other branches onto
-            // themselves exit.
-            ti.target_in_place = (d.target != kv.first || d.op == M68K_OP_DBCC) &&
-                                 r.insns.count(d.target) != 0;
-            if (ti.target_in_place && d.target <= kv.first) {
-                ti.budget = true;
-                r.budget_tests++;
-                r.exit_targets.insert(d.target);   // the loop head of a budget exit
-            } else if (!ti.target_in_place) {
-                r.exit_targets.insert(d.target);
-            }
-        } else if (d.has_target) {
-            r.exit_targets.insert(d.target);       // JMP/JSR/BSR constant targets
+// Decides the in-place branches and fallthroughs of the instruction at a,
+// and collects its constant exits.
+void place_flow(tr_routine *r, uint32_t a, tr_insn *ti)
+{
+    const m68k_insn &d = ti->d;
+    const uint32_t next = a + d.length;
+    if (is_local_branch(d)) {
+        // A DBcc onto itself loops in place; other branches onto themselves
+        // exit.
+        ti->target_in_place = (d.target != a || d.op == M68K_OP_DBCC) &&
+                              r->insns.count(d.target) != 0;
+        if (ti->target_in_place && d.target <= a) {
+            ti->budget = true;
+            r->budget_tests++;
+            r->exit_targets.insert(d.target);   // the loop head of a budget exit
+        } else if (!ti->target_in_place) {
+            r->exit_targets.insert(d.target);
         }
-        bool falls = !ends_flow(d) || d.flow == M68K_FLOW_CALL || d.op == M68K_OP_BCC ||
-                     d.op == M68K_OP_DBCC;
-        if (d.flow == M68K_FLOW_CALL || d.flow == M68K_FLOW_SR_WRITE ||
-            (d.flags & M68K_F_MAY_TRAP) || d.op == M68K_OP_TRAP)
-            r.exit_targets.insert(next);           // return addresses, resumption points
-        if (falls && d.flow != M68K_FLOW_CALL) {
-            ti.next_in_place = r.insns.count(next) != 0;
-            if (!ti.next_in_place)
-                r.exit_targets.insert(next);
-        } else {
-            ti.next_in_place = false;
-        }
+    } else if (d.has_target) {
+        r->exit_targets.insert(d.target);       // JMP/JSR/BSR constant targets
     }
-    // Flag liveness, backwards to a fixed point. Exits observe every flag.
+    bool falls = !ends_flow(d) || d.flow == M68K_FLOW_CALL || d.op == M68K_OP_BCC ||
+                 d.op == M68K_OP_DBCC;
+    if (d.flow == M68K_FLOW_CALL || d.flow == M68K_FLOW_SR_WRITE ||
+        (d.flags & M68K_F_MAY_TRAP) || d.op == M68K_OP_TRAP)
+        r->exit_targets.insert(next);           // return addresses, resumption points
+    if (falls && d.flow != M68K_FLOW_CALL) {
+        ti->next_in_place = r->insns.count(next) != 0;
+        if (!ti->next_in_place)
+            r->exit_targets.insert(next);
+    } else {
+        ti->next_in_place = false;
+    }
+}
+
+// The flags live after the instruction at a, from its successors' live-in
+// sets. Exits observe every flag.
+unsigned live_out_of(const tr_routine &r, uint32_t a, const tr_insn &ti)
+{
+    const m68k_insn &d = ti.d;
+    unsigned out = 0;
+    bool falls = !ends_flow(d) || d.op == M68K_OP_BCC || d.op == M68K_OP_DBCC;
+    bool exits = ends_flow(d) && !(d.op == M68K_OP_BRA && ti.target_in_place);
+    if (falls && ti.next_in_place)
+        out |= live_in_of(r, a + d.length);
+    else if (falls)
+        exits = true;
+    if (is_local_branch(d)) {
+        if (ti.target_in_place)
+            out |= live_in_of(r, d.target);
+        else
+            exits = true;
+        if (ti.budget)
+            exits = true;
+    }
+    return exits ? (unsigned)TR_F_ALL : out;
+}
+
+// Flag liveness, backwards to a fixed point.
+void flag_liveness(tr_routine *r)
+{
     bool changed = true;
     while (changed) {
         changed = false;
-        for (auto it = r.insns.rbegin(); it != r.insns.rend(); ++it) {
-            tr_insn &ti = it->second;
-            const m68k_insn &d = ti.d;
-            uint32_t next = it->first + d.length;
-            unsigned out = 0;
-            bool falls = !ends_flow(d) || d.op == M68K_OP_BCC || d.op == M68K_OP_DBCC;
-            bool exits = ends_flow(d) && !(d.op == M68K_OP_BRA && ti.target_in_place);
-            if (falls && ti.next_in_place)
-                out |= live_in_of(r, next);
-            else if (falls)
-                exits = true;
-            if (is_local_branch(d)) {
-                if (ti.target_in_place)
-                    out |= live_in_of(r, d.target);
-                else
-                    exits = true;
-                if (ti.budget)
-                    exits = true;
-            }
-            if (exits)
-                out = TR_F_ALL;
-            if (out != ti.live_out) {
-                ti.live_out = out;
+        for (auto it = r->insns.rbegin(); it != r->insns.rend(); ++it) {
+            unsigned out = live_out_of(*r, it->first, it->second);
+            if (out != it->second.live_out) {
+                it->second.live_out = out;
                 changed = true;
             }
         }
     }
+}
+
+} // namespace
+
+tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt)
+{
+    tr_routine r;
+    r.start = start;
+    r.window_tag = tr_range_of(start) == TR_BANK ? tr_window_tag(img) : 0;
+    decode_region(img, opt, &r);
+    for (auto &kv : r.insns)
+        place_flow(&r, kv.first, &kv.second);
+    flag_liveness(&r);
     r.entries.push_back(start);
     return r;
 }
 
-tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
-                      const tr_options &opt)
+tr_program tr_group(const tr_image *img, const std::map<uint32_t, tr_source> &entries,
+                    const tr_options &opt)
 {
-    // Entry discovery: every constant exit of every routine is an entry.
-    std::set<uint32_t> entries;
-    std::deque<uint32_t> work;
-    auto add = [&](uint32_t a) {
-        if (!entries.count(a) && tr_entry_ok(img, a)) {
-            entries.insert(a);
-            work.push_back(a);
-        }
-    };
-    for (uint32_t s : seeds)
-        add(tr_seed_addr(img, s));
-    while (!work.empty()) {
-        uint32_t a = work.front();
-        work.pop_front();
-        tr_routine r = tr_explore(img, a, opt);
-        for (uint32_t t : r.exit_targets)
-            add(t);
-    }
-
-    // Grouping: in ascending order, an entry that is not yet placed starts a
-    // routine, and the routine takes every unplaced entry that lies on one of
-    // its instructions in its own range. A grouped routine may exit to
-    // targets that no standalone exploration met; they join and the grouping
-    // runs again until nothing new appears.
+    // In ascending order, an entry that is not yet placed starts a routine,
+    // and the routine takes every unplaced entry that lies on one of its
+    // instructions in its own range. The given entries come first, then the
+    // other tiers, so a found entry never changes how the more certain
+    // ones are grouped.
     tr_program p;
-    for (;;) {
-        p.routines.clear();
-        std::map<uint32_t, size_t> placed;
-        for (uint32_t e : entries) {
-            if (placed.count(e))
+    std::set<uint32_t> placed;
+    for (int tier = 0; tier < TR_TIERS; tier++) {
+        for (const auto &e : entries) {
+            if (tr_source_tier(e.second) != tier || placed.count(e.first))
                 continue;
-            tr_routine r = tr_explore(img, e, opt);
+            tr_routine r = tr_explore(img, e.first, opt);
             r.entries.clear();
             for (auto &kv : r.insns) {
-                if (entries.count(kv.first) && !placed.count(kv.first)) {
-                    placed[kv.first] = p.routines.size();
+                if (entries.count(kv.first) && placed.insert(kv.first).second)
                     r.entries.push_back(kv.first);
-                }
             }
             p.routines.push_back(std::move(r));
         }
-        size_t before = entries.size();
-        for (const tr_routine &r : p.routines)
-            for (uint32_t t : r.exit_targets)
-                if (!entries.count(t) && tr_entry_ok(img, t))
-                    entries.insert(t);
-        if (entries.size() == before)
-            break;
-        // Explore the new entries too, so their exits join before regrouping.
-        std::deque<uint32_t> more;
-        for (uint32_t e : entries)
-            if (!placed.count(e))
-                more.push_back(e);
-        while (!more.empty()) {
-            uint32_t a = more.front();
-            more.pop_front();
-            tr_routine r = tr_explore(img, a, opt);
-            for (uint32_t t : r.exit_targets)
-                if (!entries.count(t) && tr_entry_ok(img, t)) {
-                    entries.insert(t);
-                    more.push_back(t);
-                }
-        }
     }
-
-    p.table.clear();
+    std::sort(p.routines.begin(), p.routines.end(),
+              [](const tr_routine &a, const tr_routine &b) { return a.start < b.start; });
     for (const tr_routine &r : p.routines)
         for (uint32_t e : r.entries)
             p.table.emplace_back(tr_table_addr(img, e), r.start);

@@ -2,7 +2,11 @@
 //
 //   translate --rom-dir DIR --out DIR [--bios-dir DIR] [--bios FILE]
 //             [--misses FILE] [--seed HEX]... [--no-default-seeds]
-//             [--manifest FILE] [--max-insns N] [--bank N]
+//             [--manifest FILE] [--max-insns N] [--bank N] [--seeds-only]
+//
+// Besides the seeds and the miss list, the translator takes as entries what
+// the ROMs name as code (vectors, jump tables, code pointers); --seeds-only
+// leaves those out.
 //
 // The banked window holds one translation per address: --bank selects the
 // bank whose code is translated there (default 0, the bank after reset).
@@ -21,7 +25,7 @@ static int usage(const char *prog)
     fprintf(stderr,
             "usage: %s --rom-dir DIR --out DIR [--bios-dir DIR] [--bios FILE] [--misses FILE]\n"
             "       [--seed HEX]... [--no-default-seeds] [--manifest FILE] [--max-insns N]\n"
-            "       [--bank N]\n",
+            "       [--bank N] [--seeds-only]\n",
             prog);
     return 2;
 }
@@ -31,13 +35,19 @@ int main(int argc, char **argv)
     const char *rom_dir = nullptr, *bios_dir = nullptr, *bios = "qv-b7.qv1";
     const char *misses = nullptr, *out = nullptr, *manifest = nullptr;
     bool default_seeds = true;
-    std::vector<uint32_t> seeds;
+    std::vector<uint32_t> seeds, missed;
     tr_options opt;
+    opt.find = true;
     unsigned bank = 0;
     for (int i = 1; i < argc; i++) {
         const char *w = argv[i];
         if (!strcmp(w, "--no-default-seeds")) {
             default_seeds = false;
+            opt.vectors = false;
+            continue;
+        }
+        if (!strcmp(w, "--seeds-only")) {
+            opt.find = false;
             continue;
         }
         if (i + 1 >= argc)
@@ -81,14 +91,19 @@ int main(int argc, char **argv)
         std::vector<uint32_t> d = tr_default_seeds(&img);
         seeds.insert(seeds.end(), d.begin(), d.end());
     }
-    if (misses && !tr_read_list(misses, &seeds)) {
+    if (misses && !tr_read_list(misses, &missed)) {
         fprintf(stderr, "error: cannot open %s\n", misses);
         return 1;
     }
 
-    tr_program p = tr_analyse(&img, seeds, opt);
+    tr_program p = tr_analyse(&img, seeds, opt, missed);
     if (tr_write_units(p, out, manifest) != 0)
         return 1;
+    fprintf(stderr,
+            "[translate] entry points by source: seeds %zu, vectors %zu, jump tables %zu, "
+            "code pointers %zu, pointer tables %zu, miss list %zu\n",
+            p.by_source[TR_SRC_SEED], p.by_source[TR_SRC_VECTOR], p.by_source[TR_SRC_TABLE],
+            p.by_source[TR_SRC_POINTER], p.by_source[TR_SRC_DATA], p.by_source[TR_SRC_MISS]);
     fprintf(stderr, "[translate] %zu routines, %zu entry points\n", p.routines.size(),
             p.table.size());
     free(prom);

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "m68k/m68k_table.h"
@@ -62,7 +63,29 @@ bool tr_in_vector_area(uint32_t addr);
 
 struct tr_options {
     unsigned max_insns = 400;        // routine size at which branches stop being taken in place
+    bool find = false;               // look for entries beyond the given seeds (below)
+    bool vectors = true;             // ... the exception vectors among them
 };
+
+// Where an entry came from, in the order the sources are consulted. The
+// constant exits of a routine come from the source of its entry.
+enum tr_source {
+    TR_SRC_SEED,       // given seeds: reset, autovectors, TRAPs, header, --seed
+    TR_SRC_MISS,       // the missed-entry list
+    TR_SRC_VECTOR,     // the other exception vectors of both vector tables
+    TR_SRC_TABLE,      // targets of switch jump tables
+    TR_SRC_POINTER,    // code addresses in immediates (LEA, PEA, MOVE.L #)
+    TR_SRC_DATA,       // code addresses in read-only tables
+    TR_SRC_COUNT
+};
+// Entries are grouped tier by tier, so that a less certain source cannot
+// change the routines of a more certain one: 0 the given seeds and the miss
+// list, 1 vectors and jump tables, 2 guessed code addresses.
+enum { TR_TIERS = 3 };
+inline int tr_source_tier(tr_source s)
+{
+    return s <= TR_SRC_MISS ? 0 : s <= TR_SRC_TABLE ? 1 : 2;
+}
 
 // How one instruction of a routine leaves or continues.
 struct tr_insn {
@@ -94,6 +117,8 @@ struct tr_routine {
 struct tr_program {
     std::vector<tr_routine> routines;        // sorted by start
     std::vector<std::pair<uint32_t, uint32_t>> table;   // (entry, routine start), sorted
+    std::vector<tr_source> sources;                     // the source of each table entry
+    size_t by_source[TR_SRC_COUNT] = {};                // table entries per source
 };
 
 // Seeds: reset vector, autovectors and TRAP vectors of both tables, the
@@ -107,9 +132,35 @@ bool tr_read_list(const char *path, std::vector<uint32_t> *out);
 bool tr_entry_ok(const tr_image *img, uint32_t addr);
 // Explores the routine starting at start.
 tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt);
-// Discovers every entry from the seeds and groups them into routines.
+// Groups entries into routines: tier by tier, in ascending order, an
+// unplaced entry starts a routine that takes every unplaced entry on its
+// instructions.
+tr_program tr_group(const tr_image *img, const std::map<uint32_t, tr_source> &entries,
+                    const tr_options &opt);
+
+// ---------------------------------------------------------------- entries
+
+// Discovers every entry from the seeds, the miss list and (opt.find) what
+// the ROMs name as code, and groups them into routines.
 tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
-                      const tr_options &opt);
+                      const tr_options &opt, const std::vector<uint32_t> &misses = {});
+// Whether found code may start at addr: an entry above the vector table
+// whose instructions run validly to a return, branch or jump, and that does
+// not begin like a table of long addresses.
+bool tr_plausible_code(const tr_image *img, uint32_t addr);
+// Plausible code targets of the exception vectors of both tables.
+void tr_vector_entries(const tr_image *img, std::vector<uint32_t> *out);
+// Targets of the switch jump tables of r's computed jumps.
+void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint32_t> *out);
+// Addresses r's immediates name: plausible code into code, every ROM
+// address (a table, perhaps) into data.
+void tr_pointer_entries(const tr_image *img, const tr_routine &r, std::vector<uint32_t> *code,
+                        std::vector<uint32_t> *data);
+// Plausible code addresses in the long words of the table at at, read until
+// known code or a long stretch without one; other ROM addresses there (of
+// records the table points to) into tables.
+void tr_data_entries(const tr_image *img, uint32_t at, const std::unordered_set<uint32_t> &code,
+                     std::vector<uint32_t> *out, std::vector<uint32_t> *tables);
 
 // ---------------------------------------------------------------- emit
 
