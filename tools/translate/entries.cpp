@@ -472,7 +472,7 @@ tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
         }
         if (!more) {
             for (const auto &e : p.table) {
-                p.sources.push_back(src.at(e.first));
+                p.sources.push_back(src.at(e.first & 0xFFFFFF));   // without its window tag
                 p.by_source[p.sources.back()]++;
             }
             return p;
