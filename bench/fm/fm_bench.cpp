@@ -1,7 +1,8 @@
 // YM2610 rendering cost with all channels active: four FM channels (all
 // operators, feedback, LFO vibrato and tremolo), three SSG tones with noise
-// and envelope, six ADPCM-A channels and ADPCM-B. Real time is 55555 frames
-// a second; the counter `x_realtime` says how many times faster we are.
+// and envelope, six ADPCM-A channels and ADPCM-B, from the moment they start
+// (each iteration renders the same first second). Real time is 55555 frames a
+// second; the counter `x_realtime` says how many times faster we are.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -70,10 +71,16 @@ void busy_chip(fm::ym2610 &chip)
 void BM_Ym2610Frames(benchmark::State &state)
 {
     bench_rom rom;
-    fm::ym2610 chip(rom, 0x36);
-    busy_chip(chip);
+    fm::ym2610 busy(rom, 0x36);
+    busy_chip(busy);
+    fm::ym2610 chip = busy;
     std::vector<fm::output> out(55555);
     for (auto _ : state) {
+        // every iteration renders the same first second: the envelopes would
+        // otherwise fade over a long run and make later seconds cheaper
+        state.PauseTiming();
+        chip = busy;
+        state.ResumeTiming();
         chip.generate(out.data(), (uint32_t)out.size());
         benchmark::DoNotOptimize(out.data());
     }

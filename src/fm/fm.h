@@ -39,6 +39,7 @@ struct fm_operator {
     uint32_t env_base; // attenuation heard: envelope (SSG-EG applied) + total level
     uint32_t am_mask;  // all ones when tremolo applies to this operator
     uint8_t state;    // EG_*
+    uint8_t eg_r;     // envelope rate of the present state (0-63), kept with it
     uint8_t key;      // key-on bit as last written
     uint8_t ssg_inv;  // SSG-EG: output currently inverted
     uint8_t ssg_held; // SSG-EG: a hold shape has finished its cycle

@@ -16,6 +16,13 @@ namespace {
 
 uint16_t s_logsin[256];   // -log2(sin) in 1/256 octave units
 uint16_t s_exp[256];      // 13-bit mantissa for the fractional part
+// The same two tables unfolded for the output stage: the log-sine over the
+// whole wave with the sign in bit 15, and the exponent with its shift
+// applied (0 where the shift reaches 14) for every total attenuation the
+// stage can form, so that an operator's sample takes no branches.
+const uint32_t k_pow_size = 8192;
+uint16_t s_logsin_wave[1024];
+int16_t s_pow[k_pow_size];
 int32_t s_pm_mult[8][32]; // vibrato: F-number factor in 1/65536 units
 bool s_tables_ready;
 
@@ -85,27 +92,6 @@ uint32_t phase_inc(const fm_operator *op, uint32_t fnum)
     return inc & 0xFFFFF;
 }
 
-void op_refresh(fm_operator *op, uint16_t fnum, uint8_t block)
-{
-    op->fnum = fnum;
-    op->block = block;
-    op->kc = key_code(fnum, block);
-    op->inc = phase_inc(op, fnum);
-}
-
-void channel_refresh(fm_state *s, int c)
-{
-    fm_channel *ch = &s->ch[c];
-    ch->vib_tag = ~0u;
-    bool special = c == 2 && s->mode != 0;
-    for (int i = 0; i < 4; i++) {
-        if (special && i < 3)
-            op_refresh(&ch->op[i], s->ch3_fnum[k_ch3_src[i]], s->ch3_block[k_ch3_src[i]]);
-        else
-            op_refresh(&ch->op[i], ch->fnum, ch->block);
-    }
-}
-
 uint32_t key_scale(const fm_operator *op)
 {
     return op->kc >> (3 - op->ks);
@@ -123,6 +109,41 @@ uint32_t eg_rate(const fm_operator *op)
     if (r == 0)
         return 0;
     return std::min<uint32_t>(63, r * 2u + key_scale(op));
+}
+
+// Every change of state, rate register or key code goes through these, so
+// that the envelope step can use the cached rate.
+void op_rate_refresh(fm_operator *op)
+{
+    op->eg_r = (uint8_t)eg_rate(op);
+}
+
+void op_set_state(fm_operator *op, uint8_t state)
+{
+    op->state = state;
+    op_rate_refresh(op);
+}
+
+void op_refresh(fm_operator *op, uint16_t fnum, uint8_t block)
+{
+    op->fnum = fnum;
+    op->block = block;
+    op->kc = key_code(fnum, block);
+    op->inc = phase_inc(op, fnum);
+    op_rate_refresh(op);
+}
+
+void channel_refresh(fm_state *s, int c)
+{
+    fm_channel *ch = &s->ch[c];
+    ch->vib_tag = ~0u;
+    bool special = c == 2 && s->mode != 0;
+    for (int i = 0; i < 4; i++) {
+        if (special && i < 3)
+            op_refresh(&ch->op[i], s->ch3_fnum[k_ch3_src[i]], s->ch3_block[k_ch3_src[i]]);
+        else
+            op_refresh(&ch->op[i], ch->fnum, ch->block);
+    }
 }
 
 // The attenuation heard, with the SSG-EG inversion and hold applied.
@@ -147,10 +168,10 @@ void op_key_on(fm_operator *op)
     op->phase = 0;
     op->ssg_inv = (op->ssg & 8) ? (uint8_t)((op->ssg >> 2) & 1) : 0;
     op->ssg_held = 0;
-    op->state = EG_ATTACK;
-    if (eg_rate(op) >= 62) {
+    op_set_state(op, EG_ATTACK);
+    if (op->eg_r >= 62) {
         op->att = 0;
-        op->state = EG_DECAY;
+        op_set_state(op, EG_DECAY);
     }
 }
 
@@ -160,7 +181,7 @@ void op_key_off(fm_operator *op)
     op->att = op_audible_att(op);
     op->ssg_inv = 0;
     op->ssg_held = 0;
-    op->state = EG_RELEASE;
+    op_set_state(op, EG_RELEASE);
 }
 
 void op_set_key(fm_operator *op, uint8_t on)
@@ -190,28 +211,30 @@ void op_ssg_step(fm_operator *op)
     }
     if (op->ssg & 2)
         op->ssg_inv ^= 1;
-    op->state = EG_ATTACK;
-    if (eg_rate(op) >= 62) {
+    op_set_state(op, EG_ATTACK);
+    if (op->eg_r >= 62) {
         op->att = 0;
-        op->state = EG_DECAY;
+        op_set_state(op, EG_DECAY);
     }
 }
 
-void op_eg_advance(fm_operator *op, uint32_t counter)
+// Returns false when nothing the output stage sees has changed.
+bool op_eg_advance(fm_operator *op, uint32_t counter)
 {
-    if (op->ssg & 8)
+    bool ssg = (op->ssg & 8) != 0;
+    if (ssg)
         op_ssg_step(op);
     if (op->state == EG_DECAY && op->att >= (int32_t)op->sl)
-        op->state = EG_SUSTAIN;
+        op_set_state(op, EG_SUSTAIN);
 
-    uint32_t r = eg_rate(op);
+    uint32_t r = op->eg_r;
     if (r == 0)
-        return;
+        return ssg;
     uint32_t inc;
     if (r < 48) {
         uint32_t shift = 11 - (r >> 2);
         if (counter & ((1u << shift) - 1))
-            return;
+            return ssg;
         inc = k_eg_low[r & 3][(counter >> shift) & 7];
     } else if (r < 60) {
         uint32_t base = 1u << ((r >> 2) - 12);
@@ -220,7 +243,7 @@ void op_eg_advance(fm_operator *op, uint32_t counter)
         inc = 8;
     }
     if (inc == 0)
-        return;
+        return ssg;
 
     if (op->state == EG_ATTACK) {
         if (r >= 62) {
@@ -231,11 +254,11 @@ void op_eg_advance(fm_operator *op, uint32_t counter)
         }
         if (op->att <= 0) {
             op->att = 0;
-            op->state = EG_DECAY;
+            op_set_state(op, EG_DECAY);
         }
-        return;
+        return true;
     }
-    if (op->ssg & 8) {
+    if (ssg) {
         // SSG-EG runs over the upper half of the range at four times the
         // speed; a released note ends in silence once it gets there
         if (op->att < 0x200)
@@ -244,17 +267,18 @@ void op_eg_advance(fm_operator *op, uint32_t counter)
             op->att = 0x3FF;
         if (op->att > 0x3FF)
             op->att = 0x3FF;
-        return;
+        return true;
     }
     op->att += (int32_t)inc;
     if (op->att > 0x3FF)
         op->att = 0x3FF;
+    return true;
 }
 
 void op_eg_step(fm_operator *op, uint32_t counter)
 {
-    op_eg_advance(op, counter);
-    op_update_env(op);
+    if (op_eg_advance(op, counter))
+        op_update_env(op);
 }
 
 // One sample of the operator at its present phase, which then advances.
@@ -265,16 +289,11 @@ inline int32_t op_output(fm_operator *op, int32_t mod, uint32_t am, bool vibrato
     uint32_t env = op->env_base + (am & op->am_mask);
     if (env >= 0x3FF)
         return 0;
-    uint32_t idx = ((phase >> 10) + (uint32_t)mod) & 0x3FF;
-    uint32_t q = idx & 0xFF;
-    if (idx & 0x100)
-        q ^= 0xFF;
-    uint32_t total = s_logsin[q] + (env << 2);
-    uint32_t shift = total >> 8;
-    if (shift >= 14)
-        return 0;
-    int32_t v = (int32_t)(s_exp[total & 0xFF] >> shift);
-    return (idx & 0x200) ? -v : v;
+    // env < 0x3FF here and the log-sine stays below 0x900: inside s_pow
+    uint32_t ls = s_logsin_wave[((phase >> 10) + (uint32_t)mod) & 0x3FF];
+    int32_t v = s_pow[(ls & 0x7FFF) + (env << 2)];
+    int32_t sign = -(int32_t)(ls >> 15);
+    return (v ^ sign) - sign;
 }
 
 int32_t channel_clock(fm_channel *ch, uint32_t am_raw, bool vib)
@@ -354,6 +373,7 @@ void op_write(fm_state *s, int c, int slot, uint8_t reg, uint8_t data)
     case 0x90: op->ssg = data & 15; break;
     default: break;
     }
+    op_rate_refresh(op);
     op_update_env(op);
 }
 
@@ -371,6 +391,14 @@ void fm_opn_init_tables(void)
         uint32_t m = (uint32_t)std::lround(e * 1024.0);
         s_exp[i] = (uint16_t)((m | 0x400) << 2);
     }
+    for (uint32_t idx = 0; idx < 1024; idx++) {
+        uint32_t q = idx & 0xFF;
+        if (idx & 0x100)
+            q ^= 0xFF;
+        s_logsin_wave[idx] = (uint16_t)(s_logsin[q] | ((idx & 0x200) ? 0x8000 : 0));
+    }
+    for (uint32_t t = 0; t < k_pow_size; t++)
+        s_pow[t] = (int16_t)((t >> 8) < 14 ? s_exp[t & 0xFF] >> (t >> 8) : 0);
     for (int p = 0; p < 8; p++) {
         for (int st = 0; st < 32; st++) {
             int q = st & 7;
@@ -395,7 +423,7 @@ void fm_opn_reset(fm_state *s, uint8_t ch_mask)
         ch->pan_r = 1;
         for (int i = 0; i < 4; i++) {
             ch->op[i].att = 0x3FF;
-            ch->op[i].state = EG_RELEASE;
+            op_set_state(&ch->op[i], EG_RELEASE);
             op_update_env(&ch->op[i]);
         }
         channel_refresh(s, c);
