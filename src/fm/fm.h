@@ -79,6 +79,8 @@ void fm_opn_reset(fm_state *s, uint8_t ch_mask);
 void fm_opn_write(fm_state *s, int bank, uint8_t reg, uint8_t data);
 // One sample of FM: left and right sums of the channels' carriers.
 void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right);
+// count samples of FM into left[] and right[].
+void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count);
 
 // ---- SSG section ---------------------------------------------------------
 
@@ -97,6 +99,8 @@ struct ssg_state {
     uint32_t period[5];  // tone A-C, noise and envelope periods, at least 1
     uint8_t dirty;       // the level must be worked out again
     int32_t level;       // summed level of the three channels
+    uint32_t quiet;      // ticks before a counter that the level follows wraps
+    uint32_t owed;       // ticks not yet given to the counters
 };
 
 void fm_ssg_init_tables(void);
@@ -121,6 +125,7 @@ struct adpcm_a_state {
     uint8_t regs[0x30];
     adpcm_a_channel ch[6];
     uint32_t divider;   // one nibble every three frames
+    int32_t sum_l, sum_r; // the channels' outputs added up
 };
 
 struct adpcm_b_state {

@@ -16,13 +16,9 @@ namespace {
 
 uint16_t s_logsin[256];   // -log2(sin) in 1/256 octave units
 uint16_t s_exp[256];      // 13-bit mantissa for the fractional part
-// The same two tables unfolded for the output stage: the log-sine over the
-// whole wave with the sign in bit 15, and the exponent with its shift
-// applied (0 where the shift reaches 14) for every total attenuation the
-// stage can form, so that an operator's sample takes no branches.
-const uint32_t k_pow_size = 8192;
+// The log-sine unfolded over the whole wave, the sign in bit 15, so that an
+// operator's sample takes no branches.
 uint16_t s_logsin_wave[1024];
-int16_t s_pow[k_pow_size];
 int32_t s_pm_mult[8][32]; // vibrato: F-number factor in 1/65536 units
 bool s_tables_ready;
 
@@ -289,23 +285,26 @@ inline int32_t op_output(fm_operator *op, int32_t mod, uint32_t am, bool vibrato
     uint32_t env = op->env_base + (am & op->am_mask);
     if (env >= 0x3FF)
         return 0;
-    // env < 0x3FF here and the log-sine stays below 0x900: inside s_pow
     uint32_t ls = s_logsin_wave[((phase >> 10) + (uint32_t)mod) & 0x3FF];
-    int32_t v = s_pow[(ls & 0x7FFF) + (env << 2)];
+    // the mantissas have 13 bits: a shift of 13 or more (up to 24 here)
+    // leaves nothing
+    uint32_t total = (ls & 0x7FFF) + (env << 2);
+    int32_t v = (int32_t)(s_exp[total & 0xFF] >> (total >> 8));
     int32_t sign = -(int32_t)(ls >> 15);
     return (v ^ sign) - sign;
 }
 
-int32_t channel_clock(fm_channel *ch, uint32_t am_raw, bool vib)
+// One sample of a channel with algorithm Alg.
+template <int Alg>
+inline int32_t channel_clock(fm_channel *ch, uint32_t am, bool vib)
 {
-    uint32_t am = am_raw >> k_am_shift[ch->ams];
     fm_operator *op = ch->op;
     int32_t fbmod = ch->fb ? (ch->fb_out[0] + ch->fb_out[1]) >> (10 - ch->fb) : 0;
     int32_t o1 = op_output(&op[0], fbmod, am, vib);
     ch->fb_out[1] = ch->fb_out[0];
     ch->fb_out[0] = o1;
     int32_t o2, o3, o4;
-    switch (ch->alg) {
+    switch (Alg) {
     case 0:
         o2 = op_output(&op[1], o1 >> 1, am, vib);
         o3 = op_output(&op[2], o2 >> 1, am, vib);
@@ -344,6 +343,70 @@ int32_t channel_clock(fm_channel *ch, uint32_t am_raw, bool vib)
         return o1 + o2 + o3 + o4;
     }
 }
+
+// The vibrato step changes every few samples: the bent increments are
+// worked out again only then.
+void channel_vibrato(fm_channel *ch, uint32_t pm_step)
+{
+    uint32_t tag = (uint32_t)ch->pms << 8 | pm_step;
+    if (tag == ch->vib_tag)
+        return;
+    ch->vib_tag = tag;
+    for (int i = 0; i < 4; i++) {
+        fm_operator *op = &ch->op[i];
+        // the bent F-number may pass 11 bits; it is not wrapped
+        uint32_t f = (uint32_t)(((int64_t)op->fnum * s_pm_mult[ch->pms][pm_step]) >> 16);
+        op->vib_inc = phase_inc(op, f);
+    }
+}
+
+// A channel whose operators are all released to full attenuation stays
+// silent, and its envelopes stay where they are, until a key-on.
+bool channel_idle(const fm_channel *ch)
+{
+    for (int i = 0; i < 4; i++) {
+        const fm_operator *op = &ch->op[i];
+        if (op->state != EG_RELEASE || op->att < 0x3FF || op->ssg_inv || op->ssg_held ||
+            op->env_base < 0x3FF)
+            return false;
+    }
+    return true;
+}
+
+// The LFO and envelope clock's steps for a block of samples.
+struct block_clock {
+    uint8_t am_raw[64], pm_step[64];
+    uint32_t eg_at[64]; // the envelope counter after the sample's step
+    bool eg_tick[64];   // the envelope generator steps at this sample
+};
+
+// A sounding channel through a block: the algorithm is fixed for it, so the
+// sample loop carries no dispatch.
+template <int Alg>
+void channel_block(fm_channel *ch, bool vibrato, const block_clock *k, int32_t *left,
+                   int32_t *right, uint32_t n)
+{
+    uint32_t am_shift = k_am_shift[ch->ams];
+    for (uint32_t i = 0; i < n; i++) {
+        if (vibrato)
+            channel_vibrato(ch, k->pm_step[i]);
+        int32_t out = channel_clock<Alg>(ch, (uint32_t)k->am_raw[i] >> am_shift, vibrato);
+        if (ch->pan_l)
+            left[i] += out;
+        if (ch->pan_r)
+            right[i] += out;
+        if (k->eg_tick[i]) {
+            for (int j = 0; j < 4; j++)
+                op_eg_step(&ch->op[j], k->eg_at[i]);
+        }
+    }
+}
+
+using channel_block_fn = void (*)(fm_channel *, bool, const block_clock *, int32_t *, int32_t *, uint32_t);
+const channel_block_fn k_channel_block[8] = {
+    channel_block<0>, channel_block<1>, channel_block<2>, channel_block<3>,
+    channel_block<4>, channel_block<5>, channel_block<6>, channel_block<7>,
+};
 
 void op_write(fm_state *s, int c, int slot, uint8_t reg, uint8_t data)
 {
@@ -397,8 +460,6 @@ void fm_opn_init_tables(void)
             q ^= 0xFF;
         s_logsin_wave[idx] = (uint16_t)(s_logsin[q] | ((idx & 0x200) ? 0x8000 : 0));
     }
-    for (uint32_t t = 0; t < k_pow_size; t++)
-        s_pow[t] = (int16_t)((t >> 8) < 14 ? s_exp[t & 0xFF] >> (t >> 8) : 0);
     for (int p = 0; p < 8; p++) {
         for (int st = 0; st < 32; st++) {
             int q = st & 7;
@@ -508,56 +569,65 @@ void fm_opn_write(fm_state *s, int bank, uint8_t reg, uint8_t data)
     }
 }
 
-void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
+void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count)
 {
-    // LFO: a 7-bit step counter; held at 0 while off
-    if (s->lfo_on && ++s->lfo_sub >= k_lfo_period[s->lfo_rate]) {
-        s->lfo_sub = 0;
-        s->lfo_cnt = (s->lfo_cnt + 1) & 127;
-    }
-    // tremolo: a triangle 126..0..126 over the LFO cycle
-    uint32_t am_raw = ((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1;
-    uint32_t pm_step = s->lfo_cnt >> 2;
-
-    // the envelope generator runs at a third of the sample rate
-    bool eg_tick = false;
-    if (++s->eg_sub >= 3) {
-        s->eg_sub = 0;
-        s->eg_cnt++;
-        eg_tick = true;
-    }
-
-    int32_t l = 0, r = 0;
-    for (int c = 0; c < 6; c++) {
-        if (!(s->ch_mask & (1u << c)))
-            continue;
-        fm_channel *ch = &s->ch[c];
-        bool vibrato = s->lfo_on && ch->pms != 0;
-        if (vibrato) {
-            // the vibrato step changes every few samples: recompute only then
-            uint32_t tag = (uint32_t)ch->pms << 8 | pm_step;
-            if (tag != ch->vib_tag) {
-                ch->vib_tag = tag;
-                for (int i = 0; i < 4; i++) {
-                    fm_operator *op = &ch->op[i];
-                    // the bent F-number may pass 11 bits; it is not wrapped
-                    uint32_t f = (uint32_t)(((int64_t)op->fnum * s_pm_mult[ch->pms][pm_step]) >> 16);
-                    op->vib_inc = phase_inc(op, f);
+    // The LFO and the envelope clock are shared; the channels are not. A
+    // block's shared steps are worked out first, then each channel runs
+    // through the block on its own.
+    block_clock k;
+    while (count > 0) {
+        uint32_t n = count < 64 ? count : 64;
+        for (uint32_t i = 0; i < n; i++) {
+            // LFO: a 7-bit step counter; held at 0 while off
+            if (s->lfo_on && ++s->lfo_sub >= k_lfo_period[s->lfo_rate]) {
+                s->lfo_sub = 0;
+                s->lfo_cnt = (s->lfo_cnt + 1) & 127;
+            }
+            // tremolo: a triangle 126..0..126 over the LFO cycle
+            k.am_raw[i] = (uint8_t)(((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1);
+            k.pm_step[i] = (uint8_t)(s->lfo_cnt >> 2);
+            // the envelope generator runs at a third of the sample rate
+            k.eg_tick[i] = false;
+            if (++s->eg_sub >= 3) {
+                s->eg_sub = 0;
+                s->eg_cnt++;
+                k.eg_tick[i] = true;
+            }
+            k.eg_at[i] = s->eg_cnt;
+            left[i] = 0;
+            right[i] = 0;
+        }
+        for (int c = 0; c < 6; c++) {
+            if (!(s->ch_mask & (1u << c)))
+                continue;
+            fm_channel *ch = &s->ch[c];
+            bool vibrato = s->lfo_on && ch->pms != 0;
+            if (!channel_idle(ch)) {
+                k_channel_block[ch->alg & 7](ch, vibrato, &k, left, right, n);
+                continue;
+            }
+            // nothing to hear until a key-on: the phases run on, the
+            // envelopes stay
+            for (uint32_t i = 0; i < n; i++) {
+                if (vibrato)
+                    channel_vibrato(ch, k.pm_step[i]);
+                for (int j = 0; j < 4; j++) {
+                    fm_operator *op = &ch->op[j];
+                    op->phase = (op->phase + (vibrato ? op->vib_inc : op->inc)) & 0xFFFFF;
                 }
+                ch->fb_out[1] = ch->fb_out[0];
+                ch->fb_out[0] = 0;
             }
         }
-        int32_t out = channel_clock(ch, am_raw, vibrato);
-        if (ch->pan_l)
-            l += out;
-        if (ch->pan_r)
-            r += out;
-        if (eg_tick) {
-            for (int i = 0; i < 4; i++)
-                op_eg_step(&ch->op[i], s->eg_cnt);
-        }
+        left += n;
+        right += n;
+        count -= n;
     }
-    *left = l;
-    *right = r;
+}
+
+void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
+{
+    fm_opn_generate(s, left, right, 1);
 }
 
 } // namespace fm
