@@ -361,16 +361,17 @@ void channel_vibrato(fm_channel *ch, uint32_t pm_step)
 }
 
 // A channel whose operators are all released to full attenuation stays
-// silent, and its envelopes stay where they are, until a key-on.
+// silent, and its envelopes stay where they are, until a key-on: a release
+// only ever adds attenuation, up to 0x3FF, and the SSG-EG leaves a released
+// operator alone.
 bool channel_idle(const fm_channel *ch)
 {
+    bool idle = true;
     for (int i = 0; i < 4; i++) {
         const fm_operator *op = &ch->op[i];
-        if (op->state != EG_RELEASE || op->att < 0x3FF || op->ssg_inv || op->ssg_held ||
-            op->env_base < 0x3FF)
-            return false;
+        idle &= op->state == EG_RELEASE && op->att >= 0x3FF && op->env_base >= 0x3FF;
     }
-    return true;
+    return idle;
 }
 
 // The LFO and envelope clock's steps for a block of samples.
