@@ -158,6 +158,12 @@ void fm_adpcm_b_write(adpcm_b_state *s, adpcm_flags *flags, uint8_t reg, uint8_t
 void fm_adpcm_b_clock(adpcm_b_state *s, chip_interface *intf, adpcm_flags *flags,
                       int32_t *left, int32_t *right);
 
+// Silent FM channels and SSG counters that nothing heard depends on are
+// skipped over (the output is the same). Tests turn this off (process-wide)
+// to compare against rendering everything step by step.
+void fm_set_skipping(bool on);
+bool fm_skipping(void);
+
 // ---- the chip ------------------------------------------------------------
 
 class ym2610 {

@@ -16,6 +16,20 @@
 
 namespace fm {
 
+namespace {
+bool s_skipping = true;
+}
+
+void fm_set_skipping(bool on)
+{
+    s_skipping = on;
+}
+
+bool fm_skipping(void)
+{
+    return s_skipping;
+}
+
 ym2610::ym2610(chip_interface &intf, uint8_t fm_channel_mask)
     : m_intf(&intf), m_mask(fm_channel_mask), m_addr{0, 0}, m_fm{}, m_ssg{}, m_adpcm_a{},
       m_adpcm_b{}, m_flags{}

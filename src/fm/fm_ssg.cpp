@@ -134,6 +134,8 @@ enum : uint32_t { SRC_NOISE = 8, SRC_ENV = 16 };
 
 uint32_t heard_sources(const ssg_state *s)
 {
+    if (!fm_skipping())
+        return 7 | SRC_NOISE | SRC_ENV;
     uint8_t mixer = s->regs[7];
     uint32_t src = 0;
     for (int c = 0; c < 3; c++) {
