@@ -22,18 +22,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-const bool k_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool k_sanitized = true;
-#else
-const bool k_sanitized = false;
-#endif
-#else
-const bool k_sanitized = false;
-#endif
-
 time_t fixed_clock(void)
 {
     return 1700000000;
@@ -131,24 +119,18 @@ void check_session(const session &s)
 
 // Frames of duel.input: 60 the logo zooming, 150 the full title, 228 both
 // fighters walking, 272 a punch landing (flash). ko.input: 420 the knock-out.
-// Sanitizer builds run a shorter stretch of the same sessions.
 const char *k_duel = DEMO_SCRIPT;
 const char *k_ko = DEMO_KO_SCRIPT;
 
 std::vector<session> sessions()
 {
-    const std::vector<shot_digest> duel_short = {{60, 0x69AC054F536159C4ull}, {228, 0x1945FCF27E7A4D3Eull}};
     const std::vector<shot_digest> duel = {{60, 0x69AC054F536159C4ull}, {150, 0x6EA968105F425E34ull},
                                            {228, 0x1945FCF27E7A4D3Eull}, {272, 0x09836D169B3EA9A4ull}};
-    if (k_sanitized)
-        return {
-            {"duel", k_duel, false, 240, duel_short, 0x09B9189E0B1EFE55ull},
-            {"duel --interp", k_duel, true, 240, duel_short, 0xE8D8C31BBC01368Dull},
-        };
     return {
         {"duel", k_duel, false, 300, duel, 0xC8416686A07F02E5ull},
         {"duel --interp", k_duel, true, 300, duel, 0x6F413CEF8E8515FDull},
         {"ko", k_ko, false, 430, {{420, 0x852196D6918D7189ull}}, 0x6DE06C85DB238F45ull},
+        {"ko --interp", k_ko, true, 430, {{420, 0x852196D6918D7189ull}}, 0xAE9A0825AC8D1B65ull},
     };
 }
 
@@ -157,13 +139,11 @@ class IdenticalOutput : public ::testing::TestWithParam<int> {};
 TEST_P(IdenticalOutput, FramesAndSoundAreUnchanged)
 {
     std::vector<session> all = sessions();
-    if (size_t(GetParam()) >= all.size())
-        GTEST_SKIP() << "not run in this build";
     if (!all[size_t(GetParam())].interp && pv_recomp_count == 0)
         GTEST_SKIP() << "built without translated routines";
     check_session(all[size_t(GetParam())]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, IdenticalOutput, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Demo, IdenticalOutput, ::testing::Range(0, 4));
 
 } // namespace
