@@ -366,12 +366,12 @@ void channel_vibrato(fm_channel *ch, uint32_t pm_step)
 // operator alone.
 bool channel_idle(const fm_channel *ch)
 {
-    bool idle = fm_skipping();
     for (int i = 0; i < 4; i++) {
         const fm_operator *op = &ch->op[i];
-        idle &= op->state == EG_RELEASE && op->att >= 0x3FF && op->env_base >= 0x3FF;
+        if (op->state != EG_RELEASE || op->att < 0x3FF || op->env_base < 0x3FF)
+            return false;
     }
-    return idle;
+    return fm_skipping();
 }
 
 // The LFO and envelope clock's steps for a block of samples.
