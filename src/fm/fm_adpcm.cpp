@@ -67,14 +67,23 @@ void a_decode(adpcm_a_channel *ch, uint32_t n)
     ch->step_idx = std::clamp(ch->step_idx + k_adpcm_a_adjust[n & 7], 0, 48);
 }
 
-void a_update_output(adpcm_a_state *s, int c)
+void a_update_output(adpcm_a_channel *ch)
+{
+    int32_t v = ch->playing ? (int32_t)(((int64_t)ch->acc * ch->gain) >> 16) : 0;
+    ch->out_l = v & ch->pan_l;
+    ch->out_r = v & ch->pan_r;
+}
+
+// Level and pan from the registers, then the outputs at them.
+void a_update_level(adpcm_a_state *s, int c)
 {
     adpcm_a_channel *ch = &s->ch[c];
     uint8_t ctl = s->regs[0x08 + c];
     uint32_t att = (63u - (s->regs[0x01] & 0x3F)) + (31u - (ctl & 0x1F));
-    int32_t v = ch->playing ? (int32_t)(((int64_t)ch->acc * s_a_gain[att]) >> 16) : 0;
-    ch->out_l = (ctl & 0x80) ? v : 0;
-    ch->out_r = (ctl & 0x40) ? v : 0;
+    ch->gain = s_a_gain[att];
+    ch->pan_l = (ctl & 0x80) ? -1 : 0;
+    ch->pan_r = (ctl & 0x40) ? -1 : 0;
+    a_update_output(ch);
 }
 
 void a_update_sums(adpcm_a_state *s)
@@ -127,6 +136,8 @@ void fm_adpcm_a_reset(adpcm_a_state *s)
     // channels start panned to both sides at full level
     for (int c = 0; c < 6; c++)
         s->regs[0x08 + c] = 0xDF;
+    for (int c = 0; c < 6; c++)
+        a_update_level(s, c);
 }
 
 void fm_adpcm_a_write(adpcm_a_state *s, uint8_t reg, uint8_t data)
@@ -145,7 +156,7 @@ void fm_adpcm_a_write(adpcm_a_state *s, uint8_t reg, uint8_t data)
         }
     }
     for (int c = 0; c < 6; c++)
-        a_update_output(s, c);
+        a_update_level(s, c);
     a_update_sums(s);
 }
 
@@ -163,10 +174,19 @@ void fm_adpcm_a_clock(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags
                 ch->playing = 0;
                 raise_flag(flags, (uint8_t)(1u << c));
             } else {
-                a_decode(ch, fetch_nibble(intf, ACCESS_ADPCM_A, ch->addr));
+                // a byte holds two samples, high nibble first; starts are
+                // whole blocks, so the high nibble always comes first
+                uint32_t n;
+                if (ch->addr & 1) {
+                    n = ch->byte & 15;
+                } else {
+                    ch->byte = intf ? intf->external_read(ACCESS_ADPCM_A, (ch->addr >> 1) & 0xFFFFFF) : 0;
+                    n = ch->byte >> 4;
+                }
+                a_decode(ch, n);
                 ch->addr++;
             }
-            a_update_output(s, c);
+            a_update_output(ch);
             changed = true;
         }
         // a channel that is not playing has its outputs at 0 already
