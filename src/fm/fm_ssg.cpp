@@ -273,21 +273,9 @@ int32_t fm_ssg_clock(ssg_state *s)
     int32_t sum = 0;
     if (s->prescale)
         sum += current_level(s);
-    uint32_t heard = heard_sources(s);
-    uint32_t k = 0;
-    while (k < ticks) {
-        uint32_t n = std::min(ticks - k, quiet_ticks(s, heard));
-        if (n == 0) {
-            tick(s);
-            sum += current_level(s) * (k < 4 ? 2 : 1);
-            k++;
-            if ((heard & SRC_ENV) && s->env_holding)
-                heard &= ~SRC_ENV;
-            continue;
-        }
-        advance_quiet(s, n);
-        k += n;
-        sum += current_level(s) * (int32_t)(2 * n - (k == 5 ? 1 : 0));
+    for (uint32_t k = 0; k < ticks; k++) {
+        tick(s);
+        sum += current_level(s) * (k < 4 ? 2 : 1);
     }
     s->prescale ^= 1;
     s->quiet = quiet_ticks(s, heard_sources(s));
