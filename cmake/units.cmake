@@ -19,3 +19,22 @@ function(kestrum_generated_units var dir prefix count)
   set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "${options}")
   set(${var} ${units} PARENT_SCOPE)
 endfunction()
+
+# kestrum_add_program_units(TARGET): compiles the program's translated units
+# (KESTRUM_RECOMP_SOURCES, made at the top level) into TARGET as well, with
+# the options they have there; for tests and benchmarks that run the program
+# inside their own process.
+function(kestrum_add_program_units target)
+  if(NOT KESTRUM_RECOMP_SOURCES)
+    return()
+  endif()
+  list(GET KESTRUM_RECOMP_SOURCES 0 unit)
+  get_source_file_property(opts ${unit} DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
+  if(opts)
+    set_source_files_properties(${KESTRUM_RECOMP_SOURCES} PROPERTIES COMPILE_OPTIONS "${opts}")
+  endif()
+  target_sources(${target} PRIVATE ${KESTRUM_RECOMP_SOURCES})
+  if(TARGET recomp_units)
+    add_dependencies(${target} recomp_units)
+  endif()
+endfunction()

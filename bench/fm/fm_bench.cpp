@@ -1,9 +1,11 @@
-// YM2610 rendering cost with all channels active: four FM channels (all
+// YM2610 rendering cost. BM_Ym2610Frames has all channels active: four FM channels (all
 // operators, feedback, LFO vibrato and tremolo), three SSG tones with noise
-// and envelope, six ADPCM-A channels and ADPCM-B. Real time is 55555 frames
-// a second; the counter `x_realtime` says how many times faster we are.
+// and envelope, six ADPCM-A channels and ADPCM-B, from the moment they start
+// (each iteration renders the same first second). Real time is 55555 frames a
+// second; the counter `x_realtime` says how many times faster we are.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fm.h"
@@ -67,21 +69,57 @@ void busy_chip(fm::ym2610 &chip)
         w(chip, 0, r[0], r[1]);
 }
 
-void BM_Ym2610Frames(benchmark::State &state)
+// A game's usual mix: two FM channels sounding and two released to silence,
+// the SSG's tones and noise switched off, one ADPCM-A voice and ADPCM-B.
+void game_mix(fm::ym2610 &chip)
+{
+    busy_chip(chip);
+    for (int off : {1, 2}) {
+        for (uint8_t o : {0x0, 0x4, 0x8, 0xC})
+            w(chip, 1, (uint8_t)(0x80 + off + o), 0x1F);
+        w(chip, 0, 0x28, (uint8_t)(4 + off));
+    }
+    w(chip, 0, 0x07, 0x3F);
+    w(chip, 1, 0x00, 0xBE); // ADPCM-A: all voices but the first stopped
+    std::vector<fm::output> settle(5555);
+    chip.generate(settle.data(), (uint32_t)settle.size());
+}
+
+// One second of sound from the state `setup` leaves, in calls of `per_call`
+// frames (the program's adapter asks for one at a time).
+void run_second(benchmark::State &state, void (*setup)(fm::ym2610 &), uint32_t per_call)
 {
     bench_rom rom;
-    fm::ym2610 chip(rom, 0x36);
-    busy_chip(chip);
+    fm::ym2610 start(rom, 0x36);
+    setup(start);
+    fm::ym2610 chip = start;
     std::vector<fm::output> out(55555);
     for (auto _ : state) {
-        chip.generate(out.data(), (uint32_t)out.size());
+        // every iteration renders the same second: the envelopes would
+        // otherwise fade over a long run and make later seconds cheaper
+        state.PauseTiming();
+        chip = start;
+        state.ResumeTiming();
+        for (uint32_t i = 0; i < out.size(); i += per_call)
+            chip.generate(&out[i], std::min<uint32_t>(per_call, (uint32_t)out.size() - i));
         benchmark::DoNotOptimize(out.data());
     }
     // one iteration is one second of sound
     state.counters["x_realtime"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)out.size());
 }
+
+void BM_Ym2610Frames(benchmark::State &state)
+{
+    run_second(state, busy_chip, 55555);
+}
 BENCHMARK(BM_Ym2610Frames)->Unit(benchmark::kMillisecond);
+
+void BM_Ym2610GameMixOneByOne(benchmark::State &state)
+{
+    run_second(state, game_mix, 1);
+}
+BENCHMARK(BM_Ym2610GameMixOneByOne)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

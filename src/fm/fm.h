@@ -39,6 +39,7 @@ struct fm_operator {
     uint32_t env_base; // attenuation heard: envelope (SSG-EG applied) + total level
     uint32_t am_mask;  // all ones when tremolo applies to this operator
     uint8_t state;    // EG_*
+    uint8_t eg_r;     // envelope rate of the present state (0-63), kept with it
     uint8_t key;      // key-on bit as last written
     uint8_t ssg_inv;  // SSG-EG: output currently inverted
     uint8_t ssg_held; // SSG-EG: a hold shape has finished its cycle
@@ -78,6 +79,8 @@ void fm_opn_reset(fm_state *s, uint8_t ch_mask);
 void fm_opn_write(fm_state *s, int bank, uint8_t reg, uint8_t data);
 // One sample of FM: left and right sums of the channels' carriers.
 void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right);
+// count samples of FM into left[] and right[].
+void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count);
 
 // ---- SSG section ---------------------------------------------------------
 
@@ -96,6 +99,8 @@ struct ssg_state {
     uint32_t period[5];  // tone A-C, noise and envelope periods, at least 1
     uint8_t dirty;       // the level must be worked out again
     int32_t level;       // summed level of the three channels
+    uint32_t quiet;      // ticks before a counter that the level follows wraps
+    uint32_t owed;       // ticks not yet given to the counters
 };
 
 void fm_ssg_init_tables(void);
@@ -114,12 +119,16 @@ struct adpcm_a_channel {
     int32_t acc;        // 12-bit decoder value
     int32_t step_idx;
     int32_t out_l, out_r; // the decoder value at the channel's level and pan
+    int32_t gain;         // level from the registers, in 1/65536
+    int32_t pan_l, pan_r; // all ones where the channel is heard
+    uint8_t byte;         // the sample byte whose second nibble comes next
 };
 
 struct adpcm_a_state {
     uint8_t regs[0x30];
     adpcm_a_channel ch[6];
     uint32_t divider;   // one nibble every three frames
+    int32_t sum_l, sum_r; // the channels' outputs added up
 };
 
 struct adpcm_b_state {
@@ -151,6 +160,12 @@ void fm_adpcm_b_reset(adpcm_b_state *s);
 void fm_adpcm_b_write(adpcm_b_state *s, adpcm_flags *flags, uint8_t reg, uint8_t data);
 void fm_adpcm_b_clock(adpcm_b_state *s, chip_interface *intf, adpcm_flags *flags,
                       int32_t *left, int32_t *right);
+
+// Silent FM channels and SSG counters that nothing heard depends on are
+// skipped over (the output is the same). Tests turn this off (process-wide)
+// to compare against rendering everything step by step.
+void fm_set_skipping(bool on);
+bool fm_skipping(void);
 
 // ---- the chip ------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // its last byte. Each byte holds two samples, high nibble first.
 #include "fm.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fm {
@@ -54,28 +55,46 @@ void a_key_on(adpcm_a_state *s, int c)
     ch->step_idx = 0;
 }
 
+// Without branches on the nibble: sample data is as good as random.
 void a_decode(adpcm_a_channel *ch, uint32_t n)
 {
     int32_t step = k_adpcm_a_steps[ch->step_idx];
     int32_t diff = ((int32_t)(2 * (n & 7) + 1) * step) >> 3;
-    int32_t acc = (n & 8) ? ch->acc - diff : ch->acc + diff;
-    acc &= 0xFFF; // the accumulator wraps at 12 bits
-    ch->acc = (acc & 0x800) ? acc - 0x1000 : acc;
-    ch->step_idx += k_adpcm_a_adjust[n & 7];
-    if (ch->step_idx < 0)
-        ch->step_idx = 0;
-    if (ch->step_idx > 48)
-        ch->step_idx = 48;
+    int32_t neg = -(int32_t)((n >> 3) & 1);
+    int32_t acc = ch->acc + ((diff ^ neg) - neg);
+    // the accumulator wraps at 12 bits
+    ch->acc = ((acc & 0xFFF) ^ 0x800) - 0x800;
+    ch->step_idx = std::clamp(ch->step_idx + k_adpcm_a_adjust[n & 7], 0, 48);
 }
 
-void a_update_output(adpcm_a_state *s, int c)
+void a_update_output(adpcm_a_channel *ch)
+{
+    int32_t v = ch->playing ? (int32_t)(((int64_t)ch->acc * ch->gain) >> 16) : 0;
+    ch->out_l = v & ch->pan_l;
+    ch->out_r = v & ch->pan_r;
+}
+
+// Level and pan from the registers, then the outputs at them.
+void a_update_level(adpcm_a_state *s, int c)
 {
     adpcm_a_channel *ch = &s->ch[c];
     uint8_t ctl = s->regs[0x08 + c];
     uint32_t att = (63u - (s->regs[0x01] & 0x3F)) + (31u - (ctl & 0x1F));
-    int32_t v = ch->playing ? (int32_t)(((int64_t)ch->acc * s_a_gain[att]) >> 16) : 0;
-    ch->out_l = (ctl & 0x80) ? v : 0;
-    ch->out_r = (ctl & 0x40) ? v : 0;
+    ch->gain = s_a_gain[att];
+    ch->pan_l = (ctl & 0x80) ? -1 : 0;
+    ch->pan_r = (ctl & 0x40) ? -1 : 0;
+    a_update_output(ch);
+}
+
+void a_update_sums(adpcm_a_state *s)
+{
+    int32_t l = 0, r = 0;
+    for (int c = 0; c < 6; c++) {
+        l += s->ch[c].out_l;
+        r += s->ch[c].out_r;
+    }
+    s->sum_l = l;
+    s->sum_r = r;
 }
 
 void raise_flag(adpcm_flags *flags, uint8_t bit)
@@ -95,18 +114,9 @@ void b_restart(adpcm_b_state *s)
 void b_decode(adpcm_b_state *s, uint32_t n)
 {
     int32_t diff = ((int32_t)(2 * (n & 7) + 1) * s->step) >> 3;
-    int32_t acc = (n & 8) ? s->acc - diff : s->acc + diff;
-    if (acc > 32767)
-        acc = 32767;
-    if (acc < -32768)
-        acc = -32768;
-    s->acc = acc;
-    int32_t step = (s->step * k_adpcm_b_scale[n & 7]) >> 6;
-    if (step < 127)
-        step = 127;
-    if (step > 24576)
-        step = 24576;
-    s->step = step;
+    int32_t neg = -(int32_t)((n >> 3) & 1);
+    s->acc = std::clamp(s->acc + ((diff ^ neg) - neg), -32768, 32767);
+    s->step = std::clamp((s->step * k_adpcm_b_scale[n & 7]) >> 6, 127, 24576);
 }
 
 } // namespace
@@ -126,6 +136,8 @@ void fm_adpcm_a_reset(adpcm_a_state *s)
     // channels start panned to both sides at full level
     for (int c = 0; c < 6; c++)
         s->regs[0x08 + c] = 0xDF;
+    for (int c = 0; c < 6; c++)
+        a_update_level(s, c);
 }
 
 void fm_adpcm_a_write(adpcm_a_state *s, uint8_t reg, uint8_t data)
@@ -144,7 +156,8 @@ void fm_adpcm_a_write(adpcm_a_state *s, uint8_t reg, uint8_t data)
         }
     }
     for (int c = 0; c < 6; c++)
-        a_update_output(s, c);
+        a_update_level(s, c);
+    a_update_sums(s);
 }
 
 void fm_adpcm_a_clock(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags,
@@ -152,6 +165,7 @@ void fm_adpcm_a_clock(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags
 {
     if (++s->divider >= 3) {
         s->divider = 0;
+        bool changed = false;
         for (int c = 0; c < 6; c++) {
             adpcm_a_channel *ch = &s->ch[c];
             if (!ch->playing)
@@ -160,19 +174,27 @@ void fm_adpcm_a_clock(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags
                 ch->playing = 0;
                 raise_flag(flags, (uint8_t)(1u << c));
             } else {
-                a_decode(ch, fetch_nibble(intf, ACCESS_ADPCM_A, ch->addr));
+                // a byte holds two samples, high nibble first; starts are
+                // whole blocks, so the high nibble always comes first
+                uint32_t n;
+                if (ch->addr & 1) {
+                    n = ch->byte & 15;
+                } else {
+                    ch->byte = intf ? intf->external_read(ACCESS_ADPCM_A, (ch->addr >> 1) & 0xFFFFFF) : 0;
+                    n = ch->byte >> 4;
+                }
+                a_decode(ch, n);
                 ch->addr++;
             }
-            a_update_output(s, c);
+            a_update_output(ch);
+            changed = true;
         }
+        // a channel that is not playing has its outputs at 0 already
+        if (changed)
+            a_update_sums(s);
     }
-    int32_t l = 0, r = 0;
-    for (int c = 0; c < 6; c++) {
-        l += s->ch[c].out_l;
-        r += s->ch[c].out_r;
-    }
-    *left = l;
-    *right = r;
+    *left = s->sum_l;
+    *right = s->sum_r;
 }
 
 void fm_adpcm_b_reset(adpcm_b_state *s)

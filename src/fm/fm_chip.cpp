@@ -16,6 +16,20 @@
 
 namespace fm {
 
+namespace {
+bool s_skipping = true;
+}
+
+void fm_set_skipping(bool on)
+{
+    s_skipping = on;
+}
+
+bool fm_skipping(void)
+{
+    return s_skipping;
+}
+
 ym2610::ym2610(chip_interface &intf, uint8_t fm_channel_mask)
     : m_intf(&intf), m_mask(fm_channel_mask), m_addr{0, 0}, m_fm{}, m_ssg{}, m_adpcm_a{},
       m_adpcm_b{}, m_flags{}
@@ -94,15 +108,22 @@ uint8_t ym2610::read(uint32_t offset)
 
 void ym2610::generate(output *out, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; i++) {
-        int32_t fl, fr, al, ar, bl, br;
-        fm_opn_clock(&m_fm, &fl, &fr);
-        fm_adpcm_a_clock(&m_adpcm_a, m_intf, &m_flags, &al, &ar);
-        fm_adpcm_b_clock(&m_adpcm_b, m_intf, &m_flags, &bl, &br);
-        // FM: the carriers' 14-bit sum at half scale (levels above)
-        out[i].data[0] = (fl >> 1) + al + bl;
-        out[i].data[1] = (fr >> 1) + ar + br;
-        out[i].data[2] = fm_ssg_clock(&m_ssg);
+    const uint32_t k_block = 64;
+    int32_t fl[k_block], fr[k_block];
+    while (count > 0) {
+        uint32_t n = count < k_block ? count : k_block;
+        fm_opn_generate(&m_fm, fl, fr, n);
+        for (uint32_t i = 0; i < n; i++) {
+            int32_t al, ar, bl, br;
+            fm_adpcm_a_clock(&m_adpcm_a, m_intf, &m_flags, &al, &ar);
+            fm_adpcm_b_clock(&m_adpcm_b, m_intf, &m_flags, &bl, &br);
+            // FM: the carriers' 14-bit sum at half scale (levels above)
+            out[i].data[0] = (fl[i] >> 1) + al + bl;
+            out[i].data[1] = (fr[i] >> 1) + ar + br;
+            out[i].data[2] = fm_ssg_clock(&m_ssg);
+        }
+        out += n;
+        count -= n;
     }
 }
 

@@ -16,6 +16,9 @@ namespace {
 
 uint16_t s_logsin[256];   // -log2(sin) in 1/256 octave units
 uint16_t s_exp[256];      // 13-bit mantissa for the fractional part
+// The log-sine unfolded over the whole wave, the sign in bit 15, so that an
+// operator's sample takes no branches.
+uint16_t s_logsin_wave[1024];
 int32_t s_pm_mult[8][32]; // vibrato: F-number factor in 1/65536 units
 bool s_tables_ready;
 
@@ -85,27 +88,6 @@ uint32_t phase_inc(const fm_operator *op, uint32_t fnum)
     return inc & 0xFFFFF;
 }
 
-void op_refresh(fm_operator *op, uint16_t fnum, uint8_t block)
-{
-    op->fnum = fnum;
-    op->block = block;
-    op->kc = key_code(fnum, block);
-    op->inc = phase_inc(op, fnum);
-}
-
-void channel_refresh(fm_state *s, int c)
-{
-    fm_channel *ch = &s->ch[c];
-    ch->vib_tag = ~0u;
-    bool special = c == 2 && s->mode != 0;
-    for (int i = 0; i < 4; i++) {
-        if (special && i < 3)
-            op_refresh(&ch->op[i], s->ch3_fnum[k_ch3_src[i]], s->ch3_block[k_ch3_src[i]]);
-        else
-            op_refresh(&ch->op[i], ch->fnum, ch->block);
-    }
-}
-
 uint32_t key_scale(const fm_operator *op)
 {
     return op->kc >> (3 - op->ks);
@@ -123,6 +105,41 @@ uint32_t eg_rate(const fm_operator *op)
     if (r == 0)
         return 0;
     return std::min<uint32_t>(63, r * 2u + key_scale(op));
+}
+
+// Every change of state, rate register or key code goes through these, so
+// that the envelope step can use the cached rate.
+void op_rate_refresh(fm_operator *op)
+{
+    op->eg_r = (uint8_t)eg_rate(op);
+}
+
+void op_set_state(fm_operator *op, uint8_t state)
+{
+    op->state = state;
+    op_rate_refresh(op);
+}
+
+void op_refresh(fm_operator *op, uint16_t fnum, uint8_t block)
+{
+    op->fnum = fnum;
+    op->block = block;
+    op->kc = key_code(fnum, block);
+    op->inc = phase_inc(op, fnum);
+    op_rate_refresh(op);
+}
+
+void channel_refresh(fm_state *s, int c)
+{
+    fm_channel *ch = &s->ch[c];
+    ch->vib_tag = ~0u;
+    bool special = c == 2 && s->mode != 0;
+    for (int i = 0; i < 4; i++) {
+        if (special && i < 3)
+            op_refresh(&ch->op[i], s->ch3_fnum[k_ch3_src[i]], s->ch3_block[k_ch3_src[i]]);
+        else
+            op_refresh(&ch->op[i], ch->fnum, ch->block);
+    }
 }
 
 // The attenuation heard, with the SSG-EG inversion and hold applied.
@@ -147,10 +164,10 @@ void op_key_on(fm_operator *op)
     op->phase = 0;
     op->ssg_inv = (op->ssg & 8) ? (uint8_t)((op->ssg >> 2) & 1) : 0;
     op->ssg_held = 0;
-    op->state = EG_ATTACK;
-    if (eg_rate(op) >= 62) {
+    op_set_state(op, EG_ATTACK);
+    if (op->eg_r >= 62) {
         op->att = 0;
-        op->state = EG_DECAY;
+        op_set_state(op, EG_DECAY);
     }
 }
 
@@ -160,7 +177,7 @@ void op_key_off(fm_operator *op)
     op->att = op_audible_att(op);
     op->ssg_inv = 0;
     op->ssg_held = 0;
-    op->state = EG_RELEASE;
+    op_set_state(op, EG_RELEASE);
 }
 
 void op_set_key(fm_operator *op, uint8_t on)
@@ -190,28 +207,30 @@ void op_ssg_step(fm_operator *op)
     }
     if (op->ssg & 2)
         op->ssg_inv ^= 1;
-    op->state = EG_ATTACK;
-    if (eg_rate(op) >= 62) {
+    op_set_state(op, EG_ATTACK);
+    if (op->eg_r >= 62) {
         op->att = 0;
-        op->state = EG_DECAY;
+        op_set_state(op, EG_DECAY);
     }
 }
 
-void op_eg_advance(fm_operator *op, uint32_t counter)
+// Returns false when nothing the output stage sees has changed.
+bool op_eg_advance(fm_operator *op, uint32_t counter)
 {
-    if (op->ssg & 8)
+    bool ssg = (op->ssg & 8) != 0;
+    if (ssg)
         op_ssg_step(op);
     if (op->state == EG_DECAY && op->att >= (int32_t)op->sl)
-        op->state = EG_SUSTAIN;
+        op_set_state(op, EG_SUSTAIN);
 
-    uint32_t r = eg_rate(op);
+    uint32_t r = op->eg_r;
     if (r == 0)
-        return;
+        return ssg;
     uint32_t inc;
     if (r < 48) {
         uint32_t shift = 11 - (r >> 2);
         if (counter & ((1u << shift) - 1))
-            return;
+            return ssg;
         inc = k_eg_low[r & 3][(counter >> shift) & 7];
     } else if (r < 60) {
         uint32_t base = 1u << ((r >> 2) - 12);
@@ -220,7 +239,7 @@ void op_eg_advance(fm_operator *op, uint32_t counter)
         inc = 8;
     }
     if (inc == 0)
-        return;
+        return ssg;
 
     if (op->state == EG_ATTACK) {
         if (r >= 62) {
@@ -231,11 +250,11 @@ void op_eg_advance(fm_operator *op, uint32_t counter)
         }
         if (op->att <= 0) {
             op->att = 0;
-            op->state = EG_DECAY;
+            op_set_state(op, EG_DECAY);
         }
-        return;
+        return true;
     }
-    if (op->ssg & 8) {
+    if (ssg) {
         // SSG-EG runs over the upper half of the range at four times the
         // speed; a released note ends in silence once it gets there
         if (op->att < 0x200)
@@ -244,17 +263,18 @@ void op_eg_advance(fm_operator *op, uint32_t counter)
             op->att = 0x3FF;
         if (op->att > 0x3FF)
             op->att = 0x3FF;
-        return;
+        return true;
     }
     op->att += (int32_t)inc;
     if (op->att > 0x3FF)
         op->att = 0x3FF;
+    return true;
 }
 
 void op_eg_step(fm_operator *op, uint32_t counter)
 {
-    op_eg_advance(op, counter);
-    op_update_env(op);
+    if (op_eg_advance(op, counter))
+        op_update_env(op);
 }
 
 // One sample of the operator at its present phase, which then advances.
@@ -265,28 +285,26 @@ inline int32_t op_output(fm_operator *op, int32_t mod, uint32_t am, bool vibrato
     uint32_t env = op->env_base + (am & op->am_mask);
     if (env >= 0x3FF)
         return 0;
-    uint32_t idx = ((phase >> 10) + (uint32_t)mod) & 0x3FF;
-    uint32_t q = idx & 0xFF;
-    if (idx & 0x100)
-        q ^= 0xFF;
-    uint32_t total = s_logsin[q] + (env << 2);
-    uint32_t shift = total >> 8;
-    if (shift >= 14)
-        return 0;
-    int32_t v = (int32_t)(s_exp[total & 0xFF] >> shift);
-    return (idx & 0x200) ? -v : v;
+    uint32_t ls = s_logsin_wave[((phase >> 10) + (uint32_t)mod) & 0x3FF];
+    // the mantissas have 13 bits: a shift of 13 or more (up to 24 here)
+    // leaves nothing
+    uint32_t total = (ls & 0x7FFF) + (env << 2);
+    int32_t v = (int32_t)(s_exp[total & 0xFF] >> (total >> 8));
+    int32_t sign = -(int32_t)(ls >> 15);
+    return (v ^ sign) - sign;
 }
 
-int32_t channel_clock(fm_channel *ch, uint32_t am_raw, bool vib)
+// One sample of a channel with algorithm Alg.
+template <int Alg>
+inline int32_t channel_clock(fm_channel *ch, uint32_t am, bool vib)
 {
-    uint32_t am = am_raw >> k_am_shift[ch->ams];
     fm_operator *op = ch->op;
     int32_t fbmod = ch->fb ? (ch->fb_out[0] + ch->fb_out[1]) >> (10 - ch->fb) : 0;
     int32_t o1 = op_output(&op[0], fbmod, am, vib);
     ch->fb_out[1] = ch->fb_out[0];
     ch->fb_out[0] = o1;
     int32_t o2, o3, o4;
-    switch (ch->alg) {
+    switch (Alg) {
     case 0:
         o2 = op_output(&op[1], o1 >> 1, am, vib);
         o3 = op_output(&op[2], o2 >> 1, am, vib);
@@ -326,6 +344,71 @@ int32_t channel_clock(fm_channel *ch, uint32_t am_raw, bool vib)
     }
 }
 
+// The vibrato step changes every few samples: the bent increments are
+// worked out again only then.
+void channel_vibrato(fm_channel *ch, uint32_t pm_step)
+{
+    uint32_t tag = (uint32_t)ch->pms << 8 | pm_step;
+    if (tag == ch->vib_tag)
+        return;
+    ch->vib_tag = tag;
+    for (int i = 0; i < 4; i++) {
+        fm_operator *op = &ch->op[i];
+        // the bent F-number may pass 11 bits; it is not wrapped
+        uint32_t f = (uint32_t)(((int64_t)op->fnum * s_pm_mult[ch->pms][pm_step]) >> 16);
+        op->vib_inc = phase_inc(op, f);
+    }
+}
+
+// A channel whose operators are all released to full attenuation stays
+// silent, and its envelopes stay where they are, until a key-on: a release
+// only ever adds attenuation, up to 0x3FF, and the SSG-EG leaves a released
+// operator alone.
+bool channel_idle(const fm_channel *ch)
+{
+    for (int i = 0; i < 4; i++) {
+        const fm_operator *op = &ch->op[i];
+        if (op->state != EG_RELEASE || op->att < 0x3FF || op->env_base < 0x3FF)
+            return false;
+    }
+    return fm_skipping();
+}
+
+// The LFO and envelope clock's steps for a block of samples.
+struct block_clock {
+    uint8_t am_raw[64], pm_step[64];
+    uint32_t eg_at[64]; // the envelope counter after the sample's step
+    bool eg_tick[64];   // the envelope generator steps at this sample
+};
+
+// A sounding channel through a block: the algorithm is fixed for it, so the
+// sample loop carries no dispatch.
+template <int Alg>
+void channel_block(fm_channel *ch, bool vibrato, const block_clock *k, int32_t *left,
+                   int32_t *right, uint32_t n)
+{
+    uint32_t am_shift = k_am_shift[ch->ams];
+    for (uint32_t i = 0; i < n; i++) {
+        if (vibrato)
+            channel_vibrato(ch, k->pm_step[i]);
+        int32_t out = channel_clock<Alg>(ch, (uint32_t)k->am_raw[i] >> am_shift, vibrato);
+        if (ch->pan_l)
+            left[i] += out;
+        if (ch->pan_r)
+            right[i] += out;
+        if (k->eg_tick[i]) {
+            for (int j = 0; j < 4; j++)
+                op_eg_step(&ch->op[j], k->eg_at[i]);
+        }
+    }
+}
+
+using channel_block_fn = void (*)(fm_channel *, bool, const block_clock *, int32_t *, int32_t *, uint32_t);
+const channel_block_fn k_channel_block[8] = {
+    channel_block<0>, channel_block<1>, channel_block<2>, channel_block<3>,
+    channel_block<4>, channel_block<5>, channel_block<6>, channel_block<7>,
+};
+
 void op_write(fm_state *s, int c, int slot, uint8_t reg, uint8_t data)
 {
     fm_operator *op = &s->ch[c].op[k_slot_op[slot]];
@@ -354,6 +437,7 @@ void op_write(fm_state *s, int c, int slot, uint8_t reg, uint8_t data)
     case 0x90: op->ssg = data & 15; break;
     default: break;
     }
+    op_rate_refresh(op);
     op_update_env(op);
 }
 
@@ -370,6 +454,12 @@ void fm_opn_init_tables(void)
         double e = std::pow(2.0, (255 - i) / 256.0) - 1.0;
         uint32_t m = (uint32_t)std::lround(e * 1024.0);
         s_exp[i] = (uint16_t)((m | 0x400) << 2);
+    }
+    for (uint32_t idx = 0; idx < 1024; idx++) {
+        uint32_t q = idx & 0xFF;
+        if (idx & 0x100)
+            q ^= 0xFF;
+        s_logsin_wave[idx] = (uint16_t)(s_logsin[q] | ((idx & 0x200) ? 0x8000 : 0));
     }
     for (int p = 0; p < 8; p++) {
         for (int st = 0; st < 32; st++) {
@@ -395,7 +485,7 @@ void fm_opn_reset(fm_state *s, uint8_t ch_mask)
         ch->pan_r = 1;
         for (int i = 0; i < 4; i++) {
             ch->op[i].att = 0x3FF;
-            ch->op[i].state = EG_RELEASE;
+            op_set_state(&ch->op[i], EG_RELEASE);
             op_update_env(&ch->op[i]);
         }
         channel_refresh(s, c);
@@ -480,56 +570,65 @@ void fm_opn_write(fm_state *s, int bank, uint8_t reg, uint8_t data)
     }
 }
 
-void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
+void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count)
 {
-    // LFO: a 7-bit step counter; held at 0 while off
-    if (s->lfo_on && ++s->lfo_sub >= k_lfo_period[s->lfo_rate]) {
-        s->lfo_sub = 0;
-        s->lfo_cnt = (s->lfo_cnt + 1) & 127;
-    }
-    // tremolo: a triangle 126..0..126 over the LFO cycle
-    uint32_t am_raw = ((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1;
-    uint32_t pm_step = s->lfo_cnt >> 2;
-
-    // the envelope generator runs at a third of the sample rate
-    bool eg_tick = false;
-    if (++s->eg_sub >= 3) {
-        s->eg_sub = 0;
-        s->eg_cnt++;
-        eg_tick = true;
-    }
-
-    int32_t l = 0, r = 0;
-    for (int c = 0; c < 6; c++) {
-        if (!(s->ch_mask & (1u << c)))
-            continue;
-        fm_channel *ch = &s->ch[c];
-        bool vibrato = s->lfo_on && ch->pms != 0;
-        if (vibrato) {
-            // the vibrato step changes every few samples: recompute only then
-            uint32_t tag = (uint32_t)ch->pms << 8 | pm_step;
-            if (tag != ch->vib_tag) {
-                ch->vib_tag = tag;
-                for (int i = 0; i < 4; i++) {
-                    fm_operator *op = &ch->op[i];
-                    // the bent F-number may pass 11 bits; it is not wrapped
-                    uint32_t f = (uint32_t)(((int64_t)op->fnum * s_pm_mult[ch->pms][pm_step]) >> 16);
-                    op->vib_inc = phase_inc(op, f);
+    // The LFO and the envelope clock are shared; the channels are not. A
+    // block's shared steps are worked out first, then each channel runs
+    // through the block on its own.
+    block_clock k;
+    while (count > 0) {
+        uint32_t n = count < 64 ? count : 64;
+        for (uint32_t i = 0; i < n; i++) {
+            // LFO: a 7-bit step counter; held at 0 while off
+            if (s->lfo_on && ++s->lfo_sub >= k_lfo_period[s->lfo_rate]) {
+                s->lfo_sub = 0;
+                s->lfo_cnt = (s->lfo_cnt + 1) & 127;
+            }
+            // tremolo: a triangle 126..0..126 over the LFO cycle
+            k.am_raw[i] = (uint8_t)(((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1);
+            k.pm_step[i] = (uint8_t)(s->lfo_cnt >> 2);
+            // the envelope generator runs at a third of the sample rate
+            k.eg_tick[i] = false;
+            if (++s->eg_sub >= 3) {
+                s->eg_sub = 0;
+                s->eg_cnt++;
+                k.eg_tick[i] = true;
+            }
+            k.eg_at[i] = s->eg_cnt;
+            left[i] = 0;
+            right[i] = 0;
+        }
+        for (int c = 0; c < 6; c++) {
+            if (!(s->ch_mask & (1u << c)))
+                continue;
+            fm_channel *ch = &s->ch[c];
+            bool vibrato = s->lfo_on && ch->pms != 0;
+            if (!channel_idle(ch)) {
+                k_channel_block[ch->alg & 7](ch, vibrato, &k, left, right, n);
+                continue;
+            }
+            // nothing to hear until a key-on: the phases run on, the
+            // envelopes stay
+            for (uint32_t i = 0; i < n; i++) {
+                if (vibrato)
+                    channel_vibrato(ch, k.pm_step[i]);
+                for (int j = 0; j < 4; j++) {
+                    fm_operator *op = &ch->op[j];
+                    op->phase = (op->phase + (vibrato ? op->vib_inc : op->inc)) & 0xFFFFF;
                 }
+                ch->fb_out[1] = ch->fb_out[0];
+                ch->fb_out[0] = 0;
             }
         }
-        int32_t out = channel_clock(ch, am_raw, vibrato);
-        if (ch->pan_l)
-            l += out;
-        if (ch->pan_r)
-            r += out;
-        if (eg_tick) {
-            for (int i = 0; i < 4; i++)
-                op_eg_step(&ch->op[i], s->eg_cnt);
-        }
+        left += n;
+        right += n;
+        count -= n;
     }
-    *left = l;
-    *right = r;
+}
+
+void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
+{
+    fm_opn_generate(s, left, right, 1);
 }
 
 } // namespace fm

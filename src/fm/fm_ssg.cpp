@@ -7,6 +7,7 @@
 // levels are averaged. The output is unipolar: a tone is 0 or its level.
 #include "fm.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fm {
@@ -124,6 +125,95 @@ int32_t current_level(ssg_state *s)
     return s->level;
 }
 
+// Sources whose period counters decide the level: bits 0-2 the tones of
+// channels that let their tone through and can be heard, bit 3 the noise if
+// such a channel lets it through, bit 4 the envelope while it still moves and
+// a channel follows it. The counters of the others run on without changing
+// what is heard, so they can be advanced many ticks at once.
+enum : uint32_t { SRC_NOISE = 8, SRC_ENV = 16 };
+
+uint32_t heard_sources(const ssg_state *s)
+{
+    if (!fm_skipping())
+        return 7 | SRC_NOISE | SRC_ENV;
+    uint8_t mixer = s->regs[7];
+    uint32_t src = 0;
+    for (int c = 0; c < 3; c++) {
+        uint8_t vol = s->regs[8 + c];
+        if (vol & 0x10) {
+            if (!s->env_holding)
+                src |= SRC_ENV;
+        } else if (!(vol & 0x0F)) {
+            continue; // silent whatever its gates do
+        }
+        if (!((mixer >> c) & 1))
+            src |= 1u << c;
+        if (!((mixer >> (c + 3)) & 1))
+            src |= SRC_NOISE;
+    }
+    return src;
+}
+
+// Ticks that can pass before the counter reaches its period.
+uint32_t ticks_before_wrap(uint32_t cnt, uint32_t period)
+{
+    return cnt >= period ? 0 : period - 1 - cnt;
+}
+
+// Advances a counter by n ticks; returns how often it reached its period.
+uint32_t advance_counter(uint32_t *cnt, uint32_t period, uint32_t n)
+{
+    uint32_t c = *cnt;
+    if (c + n < period) {
+        *cnt = c + n;
+        return 0;
+    }
+    uint32_t first = c >= period ? 1 : period - c;
+    uint32_t rest = n - first;
+    *cnt = rest % period;
+    return 1 + rest / period;
+}
+
+// n ticks in which no source in `heard` reaches its period: the level stays
+// as it is; the other sources take their steps in order.
+void advance_quiet(ssg_state *s, uint32_t n)
+{
+    for (int c = 0; c < 3; c++)
+        s->tone_out[c] ^= (uint8_t)(advance_counter(&s->tone_cnt[c], s->period[c], n) & 1);
+    for (uint32_t w = advance_counter(&s->noise_cnt, s->period[3], n); w; w--) {
+        s->noise_toggle ^= 1;
+        if (s->noise_toggle) {
+            uint32_t bit = (s->lfsr ^ (s->lfsr >> 3)) & 1;
+            s->lfsr = (s->lfsr >> 1) | (bit << 16);
+        }
+    }
+    for (uint32_t w = advance_counter(&s->env_cnt, s->period[4], n); w && !s->env_holding; w--)
+        env_step(s);
+}
+
+// Gives the counters the ticks they are owed.
+void settle(ssg_state *s)
+{
+    if (s->owed) {
+        advance_quiet(s, s->owed);
+        s->owed = 0;
+    }
+}
+
+// Ticks before one of the sources in `heard` reaches its period.
+uint32_t quiet_ticks(const ssg_state *s, uint32_t heard)
+{
+    uint32_t n = 1u << 30;
+    for (int c = 0; c < 3; c++)
+        if (heard & (1u << c))
+            n = std::min(n, ticks_before_wrap(s->tone_cnt[c], s->period[c]));
+    if (heard & SRC_NOISE)
+        n = std::min(n, ticks_before_wrap(s->noise_cnt, s->period[3]));
+    if (heard & SRC_ENV)
+        n = std::min(n, ticks_before_wrap(s->env_cnt, s->period[4]));
+    return n;
+}
+
 } // namespace
 
 void fm_ssg_init_tables(void)
@@ -151,6 +241,8 @@ void fm_ssg_write(ssg_state *s, uint8_t reg, uint8_t data)
 {
     if (reg >= 16)
         return;
+    settle(s);
+    s->quiet = 0;
     s->regs[reg] = data;
     if (reg == 13)
         env_restart(s, data & 15);
@@ -167,16 +259,26 @@ int32_t fm_ssg_clock(ssg_state *s)
 {
     // Nine sub-steps a frame, the counters ticking on every second one:
     // frames alternate between ticks on sub-steps 0, 2, 4, 6, 8 and ticks on
-    // sub-steps 1, 3, 5, 7. Each level counts for the sub-steps it is held.
+    // sub-steps 1, 3, 5, 7. Each level counts for the sub-steps it is held:
+    // two for each tick but the fifth, which has one.
+    uint32_t ticks = s->prescale ? 4 : 5;
+    if (s->quiet >= ticks) {
+        // the level holds through the frame: the counters can wait
+        s->quiet -= ticks;
+        s->owed += ticks;
+        s->prescale ^= 1;
+        return current_level(s);
+    }
+    settle(s);
     int32_t sum = 0;
-    int ticks = s->prescale ? 4 : 5;
     if (s->prescale)
         sum += current_level(s);
-    for (int k = 0; k < ticks; k++) {
+    for (uint32_t k = 0; k < ticks; k++) {
         tick(s);
         sum += current_level(s) * (k < 4 ? 2 : 1);
     }
     s->prescale ^= 1;
+    s->quiet = quiet_ticks(s, heard_sources(s));
     return sum / k_substeps;
 }
 
