@@ -150,6 +150,15 @@ TEST_F(Analysis, MissedListKeepsOnlyAddressesThatCanStartARoutine)
     ASSERT_TRUE(tr_read_list(list.c_str(), &seeds));
     EXPECT_EQ(seeds, (std::vector<uint32_t>{0x001000, 0x001001, 0xC20400, 0x400000, 0x1001000,
                                             0x001100, 0xC00400}));
+    // Only a regular file is read: a directory or a FIFO at the path is
+    // refused at once (a FIFO with no writer would otherwise block).
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint32_t> none;
+    EXPECT_FALSE(tr_read_list(fifo.c_str(), &none));
+    EXPECT_FALSE(tr_read_list(dir.c_str(), &none));
+    EXPECT_TRUE(none.empty());
+    remove(fifo.c_str());
     remove(list.c_str());
     rmdir(dir.c_str());
     EXPECT_FALSE(tr_read_list((dir + "/none.txt").c_str(), &seeds));

@@ -1,6 +1,8 @@
 // Image access, entry discovery, routine regions and grouping.
 #include "translate/translate.h"
 
+#include "core/files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -133,9 +135,16 @@ std::vector<uint32_t> tr_default_seeds(const tr_image *img)
 
 bool tr_read_list(const char *path, std::vector<uint32_t> *out)
 {
-    FILE *f = fopen(path, "r");
-    if (!f)
+    // Only a regular file is read: a FIFO or a device at the path neither
+    // blocks nor feeds an endless list.
+    int fd = -1;
+    if (pv_file_open_regular(path, &fd) != PV_FILE_REGULAR)
         return false;
+    FILE *f = fdopen(fd, "r");
+    if (!f) {
+        close(fd);
+        return false;
+    }
     char line[256];
     while (fgets(line, sizeof line, f)) {
         char *end = nullptr;
@@ -143,8 +152,9 @@ bool tr_read_list(const char *path, std::vector<uint32_t> *out)
         if (end != line)
             out->push_back((uint32_t)v);
     }
+    bool ok = !ferror(f);
     fclose(f);
-    return true;
+    return ok;
 }
 
 bool tr_in_vector_area(uint32_t addr)
