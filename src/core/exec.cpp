@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 #include "exec.h"
-#include "files.h"
+#include "host/files.h"
 #include "m68k/m68k.h"
 #include "machine/bus.h"
 

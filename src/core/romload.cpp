@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "files.h"
+#include "host/files.h"
 
 uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size)
 {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "window_sdl.h"
-#include "../core/files.h"
+#include "host/files.h"
 
 extern char **environ;
 
