@@ -10,6 +10,7 @@
 #include "exec.h"
 #include "host/files.h"
 #include "m68k/m68k.h"
+#include "machine/events.h"
 #include "machine/bus.h"
 
 int64_t pv_next_event;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "pv_runtime.h"
-#include "../core/exec.h"
+#include "machine/events.h"
 
 uint16_t kavo_vram[65536];
 uint8_t kavo_anim_counter;
