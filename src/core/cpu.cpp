@@ -1,8 +1,7 @@
-// 68000 state: the register record, whole status-register writes, the
-// exception and interrupt frames, and the processor reset.
+// 68000 processor operations on the shared register record: whole
+// status-register writes, the exception and interrupt frames, and the
+// processor reset.
 #include "exec.h"
-
-pv_cpu_state pv_cpu;
 
 void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
 {

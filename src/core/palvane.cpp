@@ -17,10 +17,6 @@
 #include "../machine/kavo.h"
 #include "../machine/video.h"
 
-int64_t pv_cycles;
-int64_t pv_frame_start;
-uint8_t pv_irq_pending;
-
 enum {
     kLineCycles = 768,
     kFrameCycles = 202752,

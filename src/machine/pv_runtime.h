@@ -30,6 +30,8 @@ struct pv_recomp_entry {
 extern const pv_recomp_entry pv_recomp_table[];
 extern const uint64_t pv_recomp_count;
 
+// The shared state (machine/pv_state.cpp; the scheduler's pv_next_event and
+// pv_icount are kept by the execution core).
 extern pv_cpu_state pv_cpu;
 extern int64_t pv_cycles;
 extern int64_t pv_next_event;
@@ -41,11 +43,14 @@ extern pv_page_map pv_wmap;
 extern int64_t pv_frame_start;
 extern uint8_t pv_irq_pending;
 
+// Device accesses off the page maps: the memory bus (machine/bus.cpp).
 uint8_t pv_r8_slow(uint32_t addr);
 uint16_t pv_r16_slow(uint32_t addr);
 void pv_w8_slow(uint32_t addr, uint8_t value);
 void pv_w16_slow(uint32_t addr, uint16_t value);
 
+// Processor operations that translated code calls: provided by the
+// execution core (core/cpu.cpp, core/exec.cpp).
 void pv_set_sr(uint32_t sr);
 void pv_exception(uint32_t vector, uint32_t return_pc);
 [[noreturn]] void pv_bad_dispatch(uint32_t pc);
