@@ -7,7 +7,8 @@
 // The controls of one frame; a set bit or a non-zero byte is pressed (the
 // I/O ports turn them into their active-low values).
 struct pv_inputs {
-    uint8_t p1, p2;          // joystick bytes: 0x01 up 0x02 down 0x04 left 0x08 right, 0x10-0x80 A-D
+    // Joystick bytes: 0x01 up 0x02 down 0x04 left 0x08 right, 0x10-0x80 A-D.
+    uint8_t p1, p2;
     uint8_t start, start2;
     uint8_t select, select2;
     uint8_t coin, coin2;
