@@ -15,15 +15,10 @@
 #include "../machine/bus.h"
 #include "../machine/io.h"
 #include "../machine/kavo.h"
+#include "../machine/pv_timing.h"
 #include "../machine/video.h"
 
-enum {
-    kLineCycles = 768,
-    kFrameCycles = 202752,
-    kVblankOffset = 574,
-};
-
-static uint32_t s_fb[320 * 224];
+static uint32_t s_fb[pv_screen_width * pv_screen_height];
 static stereo_sample s_samples[4096];
 
 static const char k_usage[] =
@@ -176,18 +171,18 @@ void pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
             io_set_inputs(&inputs);
 
             int64_t fs = pv_frame_start;
-            for (int k = -16; k <= 247; k++) {
-                int64_t slot = fs + (int64_t)(k + 16) * kLineCycles;
+            for (int k = -pv_lines_above; k < pv_frame_lines - pv_lines_above; k++) {
+                int64_t slot = fs + (int64_t)(k + pv_lines_above) * pv_line_cycles;
                 run_until(slot);
-                if (k >= 0 && k <= 223)
-                    video_render_line(k, s_fb + k * 320);
-                if (k == 224) {
-                    run_until(slot + kVblankOffset);
+                if (k >= 0 && k < pv_screen_height)
+                    video_render_line(k, s_fb + k * pv_screen_width);
+                if (k == pv_screen_height) {
+                    run_until(slot + pv_vblank_cycle);
                     kavo_vblank();
                 }
             }
-            run_until(fs + kFrameCycles);
-            pv_frame_start += kFrameCycles;
+            run_until(fs + pv_frame_cycles);
+            pv_frame_start += pv_frame_cycles;
 
             audio_sync();
             uint64_t n = audio_take_samples(&s_samples[0].left, 4096);
@@ -196,7 +191,7 @@ void pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
             for (int i = 0; i < nshots; i++) {
                 if (shots[i].frame != j)
                     continue;
-                if (write_png(shots[i].path, s_fb, 320, 224) == 0)
+                if (write_png(shots[i].path, s_fb, pv_screen_width, pv_screen_height) == 0)
                     fprintf(stderr, "[kestrum] frame %" PRId64 " -> %s\n", j, shots[i].path);
                 else
                     fprintf(stderr, "error: cannot write %s\n", shots[i].path);
