@@ -107,12 +107,18 @@ static inline void pv_w32(uint32_t a, uint32_t v)
     pv_w16(a + 2, (uint16_t)v);
 }
 
+// The status-register value of a register record: T, S, the interrupt mask
+// and the flags X N Z V C in their places.
+static inline uint16_t pv_sr_of(const pv_cpu_state *st)
+{
+    return (uint16_t)((unsigned)st->t << 15 | (unsigned)st->s << 13 |
+                      (unsigned)st->imask << 8 | (unsigned)st->x << 4 | (unsigned)st->n << 3 |
+                      (unsigned)st->z << 2 | (unsigned)st->v << 1 | (unsigned)st->c);
+}
+
 static inline uint16_t pv_get_sr(void)
 {
-    return (uint16_t)((unsigned)pv_cpu.t << 15 | (unsigned)pv_cpu.s << 13 |
-                      (unsigned)pv_cpu.imask << 8 | (unsigned)pv_cpu.x << 4 |
-                      (unsigned)pv_cpu.n << 3 | (unsigned)pv_cpu.z << 2 |
-                      (unsigned)pv_cpu.v << 1 | (unsigned)pv_cpu.c);
+    return pv_sr_of(&pv_cpu);
 }
 
 // Packed-BCD add (ABCD): dst + src + X. The flag results, including the
