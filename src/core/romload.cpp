@@ -62,6 +62,17 @@ void pv_swap16(uint8_t *buf, uint64_t n)
     }
 }
 
+int pv_prepare_bios(const char *name, uint8_t *img, uint64_t size)
+{
+    const uint64_t bios_size = 0x20000;
+    if (size < bios_size) {
+        fprintf(stderr, "error: %s is not a 128 KB system ROM\n", name);
+        return -1;
+    }
+    pv_swap16(img, bios_size);
+    return 0;
+}
+
 uint8_t *pv_load_prom(const char *dir, const pv_game_desc *game)
 {
     uint8_t *img = (uint8_t *)calloc(game->prom_size ? game->prom_size : 1, 1);
