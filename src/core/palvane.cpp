@@ -115,6 +115,22 @@ int pv_parse_options(int argc, char **argv, pv_options *o)
     return -1;
 }
 
+// The reset line, pulled at power-on and by the watchdog: the memory map,
+// the video controller, the palette bank, the system ROM's fix tiles and
+// sound ROM, the sound side and the 68000 go back to their reset state, and
+// the watchdog starts counting again. The clock runs on.
+static void reset_machine(void)
+{
+    bus_reset();
+    kavo_reset();
+    pal_select_bank(0);
+    video_set_fix_bios(1);
+    audio_select_bios_rom(1);
+    audio_reset();
+    exec_reset();
+    io_watchdog_kick();
+}
+
 void run_until(int64_t target)
 {
     for (;;) {
@@ -131,16 +147,8 @@ void run_until(int64_t target)
             exec_run(deadline);
         if (kavo_timer_deadline() <= pv_cycles)
             kavo_timer_fire();
-        if (io_watchdog_deadline() <= pv_cycles) {
-            bus_reset();
-            kavo_reset();
-            pal_select_bank(0);
-            video_set_fix_bios(1);
-            audio_select_bios_rom(1);
-            audio_reset();
-            exec_reset();
-            io_watchdog_kick();
-        }
+        if (io_watchdog_deadline() <= pv_cycles)
+            reset_machine();
     }
 }
 
@@ -148,15 +156,8 @@ void pv_power_on_reset(void)
 {
     pv_cycles = 0;
     pv_frame_start = 0;
-    bus_reset();
-    kavo_reset();
-    pal_select_bank(0);
-    video_set_fix_bios(1);
-    audio_select_bios_rom(1);
-    audio_reset();
-    exec_reset();
+    reset_machine();
     pv_irq_pending = 4;
-    io_watchdog_kick();
 }
 
 void pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
