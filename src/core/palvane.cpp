@@ -1,22 +1,22 @@
 // Start-up sequence, frame loop, scheduler and the two reset sequences.
-#include "palvane.h"
+#include "core/palvane.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "exec.h"
-#include "romload.h"
-#include "script.h"
-#include "../host/platform.h"
-#include "../host/png.h"
-#include "../machine/audio.h"
-#include "../machine/bus.h"
-#include "../machine/io.h"
-#include "../machine/kavo.h"
-#include "../machine/pv_timing.h"
-#include "../machine/video.h"
+#include "core/exec.h"
+#include "core/romload.h"
+#include "core/script.h"
+#include "host/platform.h"
+#include "host/png.h"
+#include "machine/audio.h"
+#include "machine/bus.h"
+#include "machine/io.h"
+#include "machine/kavo.h"
+#include "machine/pv_timing.h"
+#include "machine/video.h"
 
 static uint32_t s_fb[pv_screen_width * pv_screen_height];
 static stereo_sample s_samples[4096];

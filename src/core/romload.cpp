@@ -1,6 +1,6 @@
 // ROM-set loading: whole-file reads, the program-ROM layout and the
 // interleaved sprite-ROM pairs.
-#include "romload.h"
+#include "core/romload.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include "game.h"
+#include "core/game.h"
 
 uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size);
 void pv_swap16(uint8_t *buf, uint64_t n);

@@ -1,7 +1,7 @@
 // Platform layer: chooses between the window and headless operation, and
 // writes the media outputs of both modes: the WAV file of the audio and
 // the recording, raw frames piped into an ffmpeg process.
-#include "platform.h"
+#include "host/platform.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "window_sdl.h"
 #include "host/files.h"
+#include "host/window_sdl.h"
 #include "machine/pv_timing.h"
 
 extern char **environ;

@@ -1,7 +1,7 @@
 // Interactive host over SDL2: a scaled window showing the frame buffer,
 // keyboard and two game controllers, the audio queue and pacing at the
 // machine's frame rate.
-#include "window_sdl.h"
+#include "host/window_sdl.h"
 
 #include <SDL.h>
 #include <cstdio>

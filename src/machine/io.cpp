@@ -1,14 +1,14 @@
 // I/O ports of the 68000: player inputs (active low), the sound command and
 // reply port, the system latches, the board-type bit, the watchdog and the
 // serial calendar chip with its time-pulse output.
-#include "io.h"
+#include "machine/io.h"
 
 #include <cstring>
 
-#include "audio.h"
-#include "pv_runtime.h"
+#include "machine/audio.h"
+#include "machine/pv_runtime.h"
 #include "machine/pv_timing.h"
-#include "video.h"
+#include "machine/video.h"
 
 time_t (*io_internal_clock_for_tests)(void) = nullptr;
 
