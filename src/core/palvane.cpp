@@ -43,6 +43,31 @@ static void usage(const char *prog)
     fprintf(stderr, k_usage, prog);
 }
 
+// Stores the value of an option that takes a number: --frames, --scale or
+// --screenshot (N:FILE). 0, or -1 when the value is refused.
+static int parse_number_option(const char *w, const char *val, pv_options *o)
+{
+    if (!strcmp(w, "--frames")) {
+        o->frames = strtol(val, nullptr, 10);
+        return 0;
+    }
+    if (!strcmp(w, "--scale")) {
+        // A scale below 1 would open a window of no size: refuse it, as
+        // we do a value with no number at all.
+        char *end = nullptr;
+        long v = strtol(val, &end, 10);
+        o->scale = (int32_t)(uint32_t)(unsigned long)v;
+        return (end == val || o->scale < 1) ? -1 : 0;
+    }
+    const char *colon = strchr(val, ':');
+    if (!colon || o->nshots >= 64)
+        return -1;
+    o->shots[o->nshots].frame = strtol(val, nullptr, 10);
+    o->shots[o->nshots].path = colon + 1;
+    o->nshots++;
+    return 0;
+}
+
 int pv_parse_options(int argc, char **argv, pv_options *o)
 {
     memset(o, 0, sizeof *o);
@@ -87,27 +112,9 @@ int pv_parse_options(int argc, char **argv, pv_options *o)
         i++;
         if (text) {
             *text = val;
-        } else if (!strcmp(w, "--frames")) {
-            o->frames = strtol(val, nullptr, 10);
-        } else if (!strcmp(w, "--scale")) {
-            // A scale below 1 would open a window of no size: refuse it, as
-            // we do a value with no number at all.
-            char *end = nullptr;
-            long v = strtol(val, &end, 10);
-            o->scale = (int32_t)(uint32_t)(unsigned long)v;
-            if (end == val || o->scale < 1) {
-                usage(prog);
-                return 2;
-            }
-        } else {
-            const char *colon = strchr(val, ':');
-            if (!colon || o->nshots >= 64) {
-                usage(prog);
-                return 2;
-            }
-            o->shots[o->nshots].frame = strtol(val, nullptr, 10);
-            o->shots[o->nshots].path = colon + 1;
-            o->nshots++;
+        } else if (parse_number_option(w, val, o) != 0) {
+            usage(prog);
+            return 2;
         }
     }
     if (!o->bios_path)
