@@ -1,4 +1,4 @@
-// Start-up sequence, frame loop, scheduler and the two reset sequences.
+// Start-up sequence, frame loop, scheduler and the reset.
 #include "core/palvane.h"
 
 #include <cinttypes>
@@ -19,7 +19,9 @@
 #include "machine/video.h"
 
 static uint32_t s_fb[pv_screen_width * pv_screen_height];
-static stereo_sample s_samples[4096];
+// At most this many stereo frames of sound are taken after each frame.
+static const uint64_t k_sample_batch = 4096;
+static stereo_sample s_samples[k_sample_batch];
 
 static const char k_usage[] =
     "usage: %s [options]\n"
@@ -187,7 +189,7 @@ static void run_frame(void)
     pv_frame_start += pv_frame_cycles;
 
     audio_sync();
-    uint64_t n = audio_take_samples(&s_samples[0].left, 4096);
+    uint64_t n = audio_take_samples(&s_samples[0].left, k_sample_batch);
     platform_audio(s_samples, n);
 }
 
