@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/exec.h"
+#include "machine/events.h"
 #include "machine/kavo.h"
 #include "machine/pv_runtime.h"
 #include "machine/video.h"

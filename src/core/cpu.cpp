@@ -1,8 +1,7 @@
-// 68000 state: the register record, whole status-register writes, the
-// exception and interrupt frames, and the processor reset.
-#include "exec.h"
-
-pv_cpu_state pv_cpu;
+// 68000 processor operations on the shared register record: whole
+// status-register writes, the exception and interrupt frames, and the
+// processor reset.
+#include "core/exec.h"
 
 void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
 {
@@ -16,13 +15,19 @@ void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
     st->c = (uint8_t)(sr & 1);
 }
 
+// Exchanges the active and the inactive stack pointer; the caller changes
+// S to match.
+static void swap_stack_pointers(void)
+{
+    uint32_t sp = pv_cpu.a[7];
+    pv_cpu.a[7] = pv_cpu.osp;
+    pv_cpu.osp = sp;
+}
+
 void pv_set_sr(uint32_t sr)
 {
-    if (((sr >> 13) & 1) != pv_cpu.s) {
-        uint32_t sp = pv_cpu.a[7];
-        pv_cpu.a[7] = pv_cpu.osp;
-        pv_cpu.osp = sp;
-    }
+    if (((sr >> 13) & 1) != pv_cpu.s)
+        swap_stack_pointers();
     cpu_unpack_sr(&pv_cpu, sr);
 }
 
@@ -41,9 +46,7 @@ void pv_exception(uint32_t vector, uint32_t return_pc)
 {
     uint16_t old_sr = pv_get_sr();
     if (!pv_cpu.s) {
-        uint32_t sp = pv_cpu.a[7];
-        pv_cpu.a[7] = pv_cpu.osp;
-        pv_cpu.osp = sp;
+        swap_stack_pointers();
         pv_cpu.s = 1;
     }
     pv_cpu.t = 0;

@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "exec.h"
-#include "files.h"
+#include "core/exec.h"
+#include "host/files.h"
 #include "m68k/m68k.h"
 #include "machine/bus.h"
+#include "machine/events.h"
 
 int64_t pv_next_event;
 uint64_t pv_icount;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include "../machine/pv_runtime.h"
+#include "machine/pv_runtime.h"
 
 void exec_init(const pv_recomp_entry *table, uint64_t count, int interp_only);
 void exec_set_verify(int on);

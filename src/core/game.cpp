@@ -1,4 +1,4 @@
-#include "game.h"
+#include "core/game.h"
 
 const pv_game_desc k_tarnwick = {
     "tarnwick",

@@ -1,5 +1,5 @@
-#include "game.h"
-#include "palvane.h"
+#include "core/game.h"
+#include "core/palvane.h"
 
 int main(int argc, char **argv)
 {

@@ -1,6 +1,6 @@
 // Glue to the 68000 interpreter's STOP state: the only code that reads or
 // changes it.
-#include "exec.h"
+#include "core/exec.h"
 #include "m68k/m68k.h"
 
 int mus_stopped(void)

@@ -1,34 +1,27 @@
-// Start-up sequence, frame loop, scheduler and the two reset sequences.
-#include "palvane.h"
+// Start-up sequence, frame loop, scheduler and the reset.
+#include "core/palvane.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "exec.h"
-#include "romload.h"
-#include "script.h"
-#include "../host/platform.h"
-#include "../host/png.h"
-#include "../machine/audio.h"
-#include "../machine/bus.h"
-#include "../machine/io.h"
-#include "../machine/kavo.h"
-#include "../machine/video.h"
+#include "core/exec.h"
+#include "core/romload.h"
+#include "core/script.h"
+#include "host/platform.h"
+#include "host/png.h"
+#include "machine/audio.h"
+#include "machine/bus.h"
+#include "machine/io.h"
+#include "machine/kavo.h"
+#include "machine/pv_timing.h"
+#include "machine/video.h"
 
-int64_t pv_cycles;
-int64_t pv_frame_start;
-uint8_t pv_irq_pending;
-
-enum {
-    kLineCycles = 768,
-    kFrameCycles = 202752,
-    kVblankOffset = 574,
-};
-
-static uint32_t s_fb[320 * 224];
-static stereo_sample s_samples[4096];
+static uint32_t s_fb[pv_screen_width * pv_screen_height];
+// At most this many stereo frames of sound are taken after each frame.
+static const uint64_t k_sample_batch = 4096;
+static stereo_sample s_samples[k_sample_batch];
 
 static const char k_usage[] =
     "usage: %s [options]\n"
@@ -50,6 +43,31 @@ static const char k_usage[] =
 static void usage(const char *prog)
 {
     fprintf(stderr, k_usage, prog);
+}
+
+// Stores the value of an option that takes a number: --frames, --scale or
+// --screenshot (N:FILE). 0, or -1 when the value is refused.
+static int parse_number_option(const char *w, const char *val, pv_options *o)
+{
+    if (!strcmp(w, "--frames")) {
+        o->frames = strtol(val, nullptr, 10);
+        return 0;
+    }
+    if (!strcmp(w, "--scale")) {
+        // A scale below 1 would open a window of no size: refuse it, as
+        // we do a value with no number at all.
+        char *end = nullptr;
+        long v = strtol(val, &end, 10);
+        o->scale = (int32_t)(uint32_t)(unsigned long)v;
+        return (end == val || o->scale < 1) ? -1 : 0;
+    }
+    const char *colon = strchr(val, ':');
+    if (!colon || o->nshots >= 64)
+        return -1;
+    o->shots[o->nshots].frame = strtol(val, nullptr, 10);
+    o->shots[o->nshots].path = colon + 1;
+    o->nshots++;
+    return 0;
 }
 
 int pv_parse_options(int argc, char **argv, pv_options *o)
@@ -96,32 +114,30 @@ int pv_parse_options(int argc, char **argv, pv_options *o)
         i++;
         if (text) {
             *text = val;
-        } else if (!strcmp(w, "--frames")) {
-            o->frames = strtol(val, nullptr, 10);
-        } else if (!strcmp(w, "--scale")) {
-            // A scale below 1 would open a window of no size: refuse it, as
-            // we do a value with no number at all.
-            char *end = nullptr;
-            long v = strtol(val, &end, 10);
-            o->scale = (int32_t)(uint32_t)(unsigned long)v;
-            if (end == val || o->scale < 1) {
-                usage(prog);
-                return 2;
-            }
-        } else {
-            const char *colon = strchr(val, ':');
-            if (!colon || o->nshots >= 64) {
-                usage(prog);
-                return 2;
-            }
-            o->shots[o->nshots].frame = strtol(val, nullptr, 10);
-            o->shots[o->nshots].path = colon + 1;
-            o->nshots++;
+        } else if (parse_number_option(w, val, o) != 0) {
+            usage(prog);
+            return 2;
         }
     }
     if (!o->bios_path)
         o->bios_path = o->rom_path;
     return -1;
+}
+
+// The reset line, pulled at power-on and by the watchdog: the memory map,
+// the video controller, the palette bank, the system ROM's fix tiles and
+// sound ROM, the sound side and the 68000 go back to their reset state, and
+// the watchdog starts counting again. The clock runs on.
+static void reset_machine(void)
+{
+    bus_reset();
+    kavo_reset();
+    pal_select_bank(0);
+    video_set_fix_bios(1);
+    audio_select_bios_rom(1);
+    audio_reset();
+    exec_reset();
+    io_watchdog_kick();
 }
 
 void run_until(int64_t target)
@@ -140,16 +156,8 @@ void run_until(int64_t target)
             exec_run(deadline);
         if (kavo_timer_deadline() <= pv_cycles)
             kavo_timer_fire();
-        if (io_watchdog_deadline() <= pv_cycles) {
-            bus_reset();
-            kavo_reset();
-            pal_select_bank(0);
-            video_set_fix_bios(1);
-            audio_select_bios_rom(1);
-            audio_reset();
-            exec_reset();
-            io_watchdog_kick();
-        }
+        if (io_watchdog_deadline() <= pv_cycles)
+            reset_machine();
     }
 }
 
@@ -157,15 +165,44 @@ void pv_power_on_reset(void)
 {
     pv_cycles = 0;
     pv_frame_start = 0;
-    bus_reset();
-    kavo_reset();
-    pal_select_bank(0);
-    video_set_fix_bios(1);
-    audio_select_bios_rom(1);
-    audio_reset();
-    exec_reset();
+    reset_machine();
     pv_irq_pending = 4;
-    io_watchdog_kick();
+}
+
+// One frame of 264 lines: each line of the picture is drawn as the beam
+// reaches it, the vertical blank comes early in the first line below it;
+// then the frame's sound is handed to the platform.
+static void run_frame(void)
+{
+    int64_t fs = pv_frame_start;
+    for (int k = -pv_lines_above; k < pv_frame_lines - pv_lines_above; k++) {
+        int64_t slot = fs + (int64_t)(k + pv_lines_above) * pv_line_cycles;
+        run_until(slot);
+        if (k >= 0 && k < pv_screen_height)
+            video_render_line(k, s_fb + k * pv_screen_width);
+        if (k == pv_screen_height) {
+            run_until(slot + pv_vblank_cycle);
+            kavo_vblank();
+        }
+    }
+    run_until(fs + pv_frame_cycles);
+    pv_frame_start += pv_frame_cycles;
+
+    audio_sync();
+    uint64_t n = audio_take_samples(&s_samples[0].left, k_sample_batch);
+    platform_audio(s_samples, n);
+}
+
+static void save_screenshots(int64_t frame, const pv_screenshot *shots, int nshots)
+{
+    for (int i = 0; i < nshots; i++) {
+        if (shots[i].frame != frame)
+            continue;
+        if (write_png(shots[i].path, s_fb, pv_screen_width, pv_screen_height) == 0)
+            fprintf(stderr, "[kestrum] frame %" PRId64 " -> %s\n", frame, shots[i].path);
+        else
+            fprintf(stderr, "error: cannot write %s\n", shots[i].path);
+    }
 }
 
 void pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
@@ -178,33 +215,8 @@ void pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
                 break;
             script_apply(j, &inputs);
             io_set_inputs(&inputs);
-
-            int64_t fs = pv_frame_start;
-            for (int k = -16; k <= 247; k++) {
-                int64_t slot = fs + (int64_t)(k + 16) * kLineCycles;
-                run_until(slot);
-                if (k >= 0 && k <= 223)
-                    video_render_line(k, s_fb + k * 320);
-                if (k == 224) {
-                    run_until(slot + kVblankOffset);
-                    kavo_vblank();
-                }
-            }
-            run_until(fs + kFrameCycles);
-            pv_frame_start += kFrameCycles;
-
-            audio_sync();
-            uint64_t n = audio_take_samples(&s_samples[0].left, 4096);
-            platform_audio(s_samples, n);
-
-            for (int i = 0; i < nshots; i++) {
-                if (shots[i].frame != j)
-                    continue;
-                if (write_png(shots[i].path, s_fb, 320, 224) == 0)
-                    fprintf(stderr, "[kestrum] frame %" PRId64 " -> %s\n", j, shots[i].path);
-                else
-                    fprintf(stderr, "error: cannot write %s\n", shots[i].path);
-            }
+            run_frame();
+            save_screenshots(j, shots, nshots);
             if (j + 1 == frames)
                 break;
         }
@@ -233,6 +245,10 @@ static int check_min_size(const char *name, uint64_t size, uint64_t min)
 struct pv_rom_images {
     uint8_t *prom, *bios, *fixb, *smrom, *shrink, *spr, *srom, *mrom;
     uint8_t *vrom[8];
+    // The sizes of the images that are used to their length.
+    uint64_t srom_size, mrom_size;
+    uint64_t vrom_size[8];
+    int nvrom;
 };
 
 static void free_rom_images(pv_rom_images *r)
@@ -245,49 +261,51 @@ static void free_rom_images(pv_rom_images *r)
     memset(r, 0, sizeof *r);
 }
 
-// Start-up after the command line: reads the script and the ROM set, starts
-// the subsystems and the platform, runs the frames and shuts down. The
-// images are the caller's to free.
-static int run_game(const pv_options &o, const pv_game_desc *game, const pv_recomp_entry *table,
-                    uint64_t count, pv_rom_images &r)
+// Without translated routines, or when asked, the interpreter runs it all.
+static int interp_only(const pv_options &o, uint64_t count)
 {
-    if (o.input && script_load(o.input) != 0)
-        return 1;
+    return (o.interp || count == 0) ? 1 : 0;
+}
 
+// Reads the ROM set and the system files into r and checks their sizes;
+// the system ROM is put in 68000 byte order. 0, or 1 after saying why not.
+static int load_rom_images(const pv_options &o, const pv_game_desc *game, pv_rom_images &r)
+{
     uint64_t bios_size = 0, fixb_size = 0, sm_size = 0, shrink_size = 0;
-    uint64_t srom_size = 0, mrom_size = 0;
     r.prom = pv_load_prom(o.rom_path, game);
     r.bios = pv_read_file(o.bios_path, o.bios, &bios_size);
     r.fixb = pv_read_file(o.bios_path, "glyf.glyf", &fixb_size);
     r.smrom = pv_read_file(o.bios_path, "tz4.tz4", &sm_size);
     r.shrink = pv_read_file(o.bios_path, "777-wr.wr", &shrink_size);
     r.spr = pv_load_crom(o.rom_path, game);
-    r.srom = pv_read_file(o.rom_path, game->srom, &srom_size);
-    r.mrom = pv_read_file(o.rom_path, game->mrom, &mrom_size);
+    r.srom = pv_read_file(o.rom_path, game->srom, &r.srom_size);
+    r.mrom = pv_read_file(o.rom_path, game->mrom, &r.mrom_size);
     if (!r.prom || !r.bios || !r.fixb || !r.smrom || !r.shrink || !r.spr || !r.srom || !r.mrom) {
         fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
         return 1;
     }
-    if (bios_size < 0x20000) {
-        fprintf(stderr, "error: %s is not a 128 KB system ROM\n", o.bios);
+    if (pv_prepare_bios(o.bios, r.bios, bios_size) != 0)
         return 1;
-    }
     if (check_min_size("glyf.glyf", fixb_size, 0x20000) ||
         check_min_size("tz4.tz4", sm_size, 0x20000) ||
         check_min_size("777-wr.wr", shrink_size, 0x10000) ||
-        check_min_size(game->mrom, mrom_size, 1))
+        check_min_size(game->mrom, r.mrom_size, 1))
         return 1;
-    pv_swap16(r.bios, 0x20000);
 
-    uint64_t vrom_size[8] = {};
-    int nvrom = 0;
     for (int i = 0; i < 8 && game->vrom[i]; i++) {
-        r.vrom[i] = pv_read_file(o.rom_path, game->vrom[i], &vrom_size[i]);
+        r.vrom[i] = pv_read_file(o.rom_path, game->vrom[i], &r.vrom_size[i]);
         if (!r.vrom[i])
             return 1;
-        nvrom++;
+        r.nvrom++;
     }
+    return 0;
+}
 
+// Hands the images to the memory bus, the video and the sound side, and
+// sets up the execution core. The sprite image is decoded and freed here.
+static int start_machine(const pv_options &o, const pv_game_desc *game,
+                         const pv_recomp_entry *table, uint64_t count, pv_rom_images &r)
+{
     pv_board board;
     board.prom = r.prom;
     board.prom_size = game->prom_size;
@@ -295,14 +313,20 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_reco
     board.has_backup = 1;
     bus_init(&board);
     io_reset(1);
-    if (video_load(r.spr, game->crom_size, r.srom, srom_size, r.fixb, r.shrink) != 0)
+    if (video_load(r.spr, game->crom_size, r.srom, r.srom_size, r.fixb, r.shrink) != 0)
         return 1;
     free(r.spr);
     r.spr = nullptr;
-    audio_init(r.mrom, mrom_size, r.smrom, r.vrom, vrom_size, nvrom);
-    int interp_only = (o.interp || count == 0) ? 1 : 0;
-    exec_init(table, count, interp_only);
+    audio_init(r.mrom, r.mrom_size, r.smrom, r.vrom, r.vrom_size, r.nvrom);
+    exec_init(table, count, interp_only(o, count));
     exec_set_verify(o.verify ? 1 : 0);
+    return 0;
+}
+
+// Opens the window (or not) with its recordings. 0, or 1 with the platform
+// shut down again where it had started.
+static int start_platform(const pv_options &o, const pv_game_desc *game)
+{
     if (platform_init(game->title, o.scale, o.headless, o.record) != 0)
         return 1;
     if (o.mute)
@@ -313,13 +337,13 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_reco
         platform_shutdown();
         return 1;
     }
+    return 0;
+}
 
-    fprintf(stderr, "[kestrum] %s: %zu recompiled entry points%s\n", game->name, (size_t)count,
-            interp_only ? ", interpreter only" : "");
-
-    pv_power_on_reset();
-    pv_frame_loop(o.frames, o.shots, o.nshots);
-
+// After the last frame: the run report, the missed-entry list and the
+// shutdown of the platform and the devices. The exit status.
+static int finish_run(const pv_options &o)
+{
     exec_report();
     int status = 0;
     if (o.dump_misses && exec_dump_misses(o.dump_misses) != 0)
@@ -329,6 +353,27 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_reco
     video_shutdown();
     audio_shutdown();
     return status;
+}
+
+// Start-up after the command line: reads the script and the ROM set, starts
+// the subsystems and the platform, runs the frames and shuts down. The
+// images are the caller's to free.
+static int run_game(const pv_options &o, const pv_game_desc *game, const pv_recomp_entry *table,
+                    uint64_t count, pv_rom_images &r)
+{
+    if (o.input && script_load(o.input) != 0)
+        return 1;
+    if (load_rom_images(o, game, r) != 0)
+        return 1;
+    if (start_machine(o, game, table, count, r) != 0)
+        return 1;
+    if (start_platform(o, game) != 0)
+        return 1;
+    fprintf(stderr, "[kestrum] %s: %zu recompiled entry points%s\n", game->name, (size_t)count,
+            interp_only(o, count) ? ", interpreter only" : "");
+    pv_power_on_reset();
+    pv_frame_loop(o.frames, o.shots, o.nshots);
+    return finish_run(o);
 }
 
 int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_entry *table,

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include "game.h"
-#include "../machine/pv_runtime.h"
+#include "core/game.h"
+#include "machine/pv_runtime.h"
 
 struct pv_screenshot {
     int64_t frame;

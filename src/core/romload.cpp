@@ -1,13 +1,13 @@
 // ROM-set loading: whole-file reads, the program-ROM layout and the
 // interleaved sprite-ROM pairs.
-#include "romload.h"
+#include "core/romload.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "files.h"
+#include "host/files.h"
 
 uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size)
 {
@@ -60,6 +60,17 @@ void pv_swap16(uint8_t *buf, uint64_t n)
         buf[i] = buf[i + 1];
         buf[i + 1] = t;
     }
+}
+
+int pv_prepare_bios(const char *name, uint8_t *img, uint64_t size)
+{
+    const uint64_t bios_size = 0x20000;
+    if (size < bios_size) {
+        fprintf(stderr, "error: %s is not a 128 KB system ROM\n", name);
+        return -1;
+    }
+    pv_swap16(img, bios_size);
+    return 0;
 }
 
 uint8_t *pv_load_prom(const char *dir, const pv_game_desc *game)

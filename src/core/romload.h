@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include "game.h"
+#include "core/game.h"
 
 uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size);
 void pv_swap16(uint8_t *buf, uint64_t n);
+// Checks that the system ROM read from the file name holds its 128 KB and
+// puts them in 68000 byte order. Returns 0, or -1 after saying it is short.
+int pv_prepare_bios(const char *name, uint8_t *img, uint64_t size);
 uint8_t *pv_load_prom(const char *dir, const pv_game_desc *game);
 uint8_t *pv_load_crom(const char *dir, const pv_game_desc *game);

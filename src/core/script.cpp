@@ -4,7 +4,7 @@
 // Lines: "FIRST-LAST names" or "FRAME names" (six frames from FRAME), the
 // names joined by '+'; '#' starts a comment. Numbers beyond the 64-bit range
 // saturate, and lines of any length are read whole.
-#include "script.h"
+#include "core/script.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include "../machine/io.h"
+#include "machine/pv_types.h"
 
 // Reads the file; 0 on success, -1 after printing the failure.
 int script_load(const char *path);

@@ -1,7 +1,7 @@
 // Platform layer: chooses between the window and headless operation, and
 // writes the media outputs of both modes: the WAV file of the audio and
 // the recording, raw frames piped into an ffmpeg process.
-#include "platform.h"
+#include "host/platform.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,15 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "window_sdl.h"
-#include "../core/files.h"
+#include "host/files.h"
+#include "host/window_sdl.h"
+#include "machine/pv_timing.h"
 
 extern char **environ;
 
 enum : uint64_t {
-    kFrameBytes = 320 * 224 * 4,
+    kFrameBytes = pv_screen_width * pv_screen_height * 4,
     kWavHeader = 44,
-    kWavRate = 55555,
+    kWavRate = pv_sample_rate,
     kWavSecond = kWavRate * 4,
     // Largest data size whose RIFF size (data + 36) still fits 32 bits,
     // in whole stereo frames.
@@ -62,11 +63,17 @@ static std::string rec_output_arg(const char *path)
 static int rec_start(const char *path)
 {
     std::string out = rec_output_arg(path);
+    // Raw frames of the machine's size and rate in, twice that size out.
+    char size[32], rate[32], scale[64];
+    snprintf(size, sizeof size, "%dx%d", pv_screen_width, pv_screen_height);
+    snprintf(rate, sizeof rate, "%.6f", pv_frame_rate);
+    snprintf(scale, sizeof scale, "scale=%d:%d:flags=neighbor", 2 * pv_screen_width,
+             2 * pv_screen_height);
     const char *argv[] = {
         "ffmpeg", "-loglevel", "error", "-y",
-        "-f", "rawvideo", "-pixel_format", "bgra", "-video_size", "320x224",
-        "-framerate", "59.185606", "-i", "-",
-        "-vf", "scale=640:448:flags=neighbor",
+        "-f", "rawvideo", "-pixel_format", "bgra", "-video_size", size,
+        "-framerate", rate, "-i", "-",
+        "-vf", scale,
         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
         out.c_str(), nullptr,
     };

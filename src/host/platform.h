@@ -2,8 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include "../machine/audio.h"
-#include "../machine/io.h"
+#include "machine/pv_types.h"
 
 void platform_early_init(void);
 int platform_init(const char *title, int scale, int headless, const char *record_path);

@@ -1,7 +1,7 @@
 // PNG screenshot writer: 8-bit RGB, one IDAT chunk holding a zlib stream of
 // stored deflate blocks, with the CRC-32 and Adler-32 computed here, so no
 // compression library is needed.
-#include "png.h"
+#include "host/png.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,21 +1,19 @@
-// Interactive host over SDL2: a scaled window showing the 320x224 frame
-// buffer, keyboard and two game controllers, the audio queue and pacing at
-// 59.185606 frames per second.
-#include "window_sdl.h"
+// Interactive host over SDL2: a scaled window showing the frame buffer,
+// keyboard and two game controllers, the audio queue and pacing at the
+// machine's frame rate.
+#include "host/window_sdl.h"
 
 #include <SDL.h>
 #include <cstdio>
 
+#include "machine/pv_timing.h"
+
 enum {
-    kWidth = 320,
-    kHeight = 224,
     kQueueMax = 26640,   // bytes queued above which a batch is dropped
     kQueueMin = 6660,    // bytes the queue is topped up to with silence
     kStickDead = 12000,  // stick deflection that does not yet count
     kMaxScale = 64,
 };
-
-static const double k_fps = 59.185606;
 
 static SDL_Window *s_win;
 static SDL_Renderer *s_ren;
@@ -108,7 +106,7 @@ int window_queue_plan(uint32_t queued, uint32_t *silence)
 
 uint64_t window_frame_ticks(uint64_t f)
 {
-    return (uint64_t)((double)f / k_fps);
+    return (uint64_t)((double)f / pv_frame_rate);
 }
 
 uint32_t window_pace(uint64_t *next_tick, uint64_t now, uint64_t f)
@@ -221,7 +219,7 @@ static void window_open_audio(void)
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want;
         SDL_zero(want);
-        want.freq = 55555;
+        want.freq = pv_sample_rate;
         want.format = AUDIO_S16LSB;
         want.channels = 2;
         want.samples = 1024;
@@ -243,16 +241,17 @@ int window_open(const char *title, int scale)
     if (scale > kMaxScale)
         scale = kMaxScale;
     s_win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE);
+                             pv_screen_width * scale, pv_screen_height * scale,
+                             SDL_WINDOW_RESIZABLE);
     if (!s_win)
         return window_fail("SDL_CreateWindow");
     s_ren = window_renderer(s_win);
     if (!s_ren)
         return window_fail("SDL_CreateRenderer");
-    if (SDL_RenderSetLogicalSize(s_ren, kWidth, kHeight) != 0)
+    if (SDL_RenderSetLogicalSize(s_ren, pv_screen_width, pv_screen_height) != 0)
         return window_fail("SDL_RenderSetLogicalSize");
     s_tex = SDL_CreateTexture(s_ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                              kWidth, kHeight);
+                              pv_screen_width, pv_screen_height);
     if (!s_tex)
         return window_fail("SDL_CreateTexture");
     s_next_tick = SDL_GetPerformanceCounter();
@@ -302,7 +301,7 @@ int window_frame(const uint32_t *frame, pv_inputs *inputs)
         read_pad(s_pad[1], &inputs->p2, &inputs->start2, &inputs->coin2, &inputs->select2);
 
     if (frame) {
-        SDL_UpdateTexture(s_tex, nullptr, frame, kWidth * 4);
+        SDL_UpdateTexture(s_tex, nullptr, frame, pv_screen_width * 4);
         SDL_RenderClear(s_ren);
         SDL_RenderCopy(s_ren, s_tex, nullptr, nullptr);
         SDL_RenderPresent(s_ren);

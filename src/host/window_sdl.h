@@ -3,8 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include "../machine/audio.h"
-#include "../machine/io.h"
+#include "machine/pv_types.h"
 
 int window_open(const char *title, int scale);
 int window_frame(const uint32_t *frame, pv_inputs *inputs);

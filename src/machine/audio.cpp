@@ -2,12 +2,12 @@
 // latches; the lazy sound clock that follows the 68000 at a third of its
 // rate; the YM2610 register shadow and timer model; and the ring of stereo
 // frames that the frame loop empties.
-#include "audio.h"
+#include "machine/audio.h"
 
 #include <cstring>
 
-#include "pv_runtime.h"
-#include "ym2610.h"
+#include "machine/pv_runtime.h"
+#include "machine/ym2610.h"
 #include "z80/z80.h"
 
 // One output frame stands for this many Z80 cycles.

@@ -3,14 +3,7 @@
 #pragma once
 
 #include <cstdint>
-
-// One frame of stereo output; buffers hold frames as interleaved left,
-// right 16-bit values.
-struct stereo_sample {
-    int16_t left;
-    int16_t right;
-};
-static_assert(sizeof(stereo_sample) == 2 * sizeof(int16_t), "frames are two packed samples");
+#include "machine/pv_types.h"
 
 // Keeps the ROM images (they must live until exit), sets up the YM2610 with
 // the sample ROMs, clears both latches and resets the sound side. Returns 0.

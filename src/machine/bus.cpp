@@ -1,15 +1,15 @@
 // 68000 memory map: the two page maps, program-ROM banking, work RAM, the
 // mirrored system ROM, the vector page, backup RAM with its write lock, the
 // device slow paths and the access log used by verification.
-#include "bus.h"
+#include "machine/bus.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
-#include "kavo.h"
-#include "video.h"
+#include "machine/io.h"
+#include "machine/kavo.h"
+#include "machine/video.h"
 
 pv_page_map pv_rmap;
 pv_page_map pv_wmap;

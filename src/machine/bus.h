@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include "pv_runtime.h"
+#include "machine/pv_runtime.h"
 
 struct pv_board {
     uint8_t *prom;       // program-ROM image, 68000 byte order

@@ -1,19 +1,19 @@
 // I/O ports of the 68000: player inputs (active low), the sound command and
 // reply port, the system latches, the board-type bit, the watchdog and the
 // serial calendar chip with its time-pulse output.
-#include "io.h"
+#include "machine/io.h"
 
 #include <cstring>
 
-#include "audio.h"
-#include "pv_runtime.h"
-#include "video.h"
+#include "machine/audio.h"
+#include "machine/pv_runtime.h"
+#include "machine/pv_timing.h"
+#include "machine/video.h"
 
 time_t (*io_internal_clock_for_tests)(void) = nullptr;
 
-// One cycle less than eight frames of 202752 cycles.
-static const int64_t k_watchdog_cycles = 1622015;
-static const int64_t k_cpu_hz = 12000000;
+// One cycle less than eight frames.
+static const int64_t k_watchdog_cycles = 8 * pv_frame_cycles - 1;
 
 // Serial calendar chip: three input lines (data, clock, strobe), a 4-bit
 // command register, and a 48-bit time/shift register read out bit by bit.
@@ -42,7 +42,7 @@ static int32_t s_zrk;
 static int64_t s_watchdog_at;
 // The pulse runs at its first rate from the start, so reading the port
 // before io_reset never divides by a zero period.
-static rtc_state s_rtc = {0, 0, 0, 0, 0, (k_cpu_hz / k_tp_hz[0]) / 2};
+static rtc_state s_rtc = {0, 0, 0, 0, 0, (pv_cpu_hz / k_tp_hz[0]) / 2};
 static io_map_latches s_map;
 
 // ---- calendar chip ---------------------------------------------------------
@@ -77,7 +77,7 @@ static void rtc_reset(void)
     s_rtc.stb = 0;
     s_rtc.cmd = 0;
     s_rtc.mode = 0;
-    s_rtc.tp_half = (k_cpu_hz / k_tp_hz[0]) / 2;
+    s_rtc.tp_half = (pv_cpu_hz / k_tp_hz[0]) / 2;
     s_rtc.shift_reg = rtc_now();
 }
 
@@ -99,9 +99,9 @@ static void rtc_write(uint8_t v)
         if (s_rtc.mode == RTC_TIME_READ)
             s_rtc.shift_reg = rtc_now();
         else if (s_rtc.mode >= RTC_TP_HZ_FIRST && s_rtc.mode < RTC_TP_SEC_FIRST)
-            s_rtc.tp_half = (k_cpu_hz / k_tp_hz[s_rtc.mode - RTC_TP_HZ_FIRST]) / 2;
+            s_rtc.tp_half = (pv_cpu_hz / k_tp_hz[s_rtc.mode - RTC_TP_HZ_FIRST]) / 2;
         else if (s_rtc.mode >= RTC_TP_SEC_FIRST && s_rtc.mode <= RTC_TP_SEC_LAST)
-            s_rtc.tp_half = (int64_t)k_tp_sec[s_rtc.mode - RTC_TP_SEC_FIRST] * (k_cpu_hz / 2);
+            s_rtc.tp_half = (int64_t)k_tp_sec[s_rtc.mode - RTC_TP_SEC_FIRST] * (pv_cpu_hz / 2);
     }
     s_rtc.clk = clk;
     s_rtc.stb = stb;
@@ -114,7 +114,7 @@ static uint8_t rtc_outputs(void)
     if (s_rtc.mode == RTC_SHIFT)
         dout = (uint32_t)(s_rtc.shift_reg & 1);
     else
-        dout = (uint32_t)((pv_cycles / (k_cpu_hz / 2)) & 1);
+        dout = (uint32_t)((pv_cycles / (pv_cpu_hz / 2)) & 1);
     uint32_t tp = (uint32_t)((pv_cycles / s_rtc.tp_half) & 1);
     return (uint8_t)(dout << 7 | tp << 6);
 }

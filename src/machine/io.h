@@ -5,13 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-struct pv_inputs {
-    uint8_t p1, p2;          // joystick bytes: 0x01 up 0x02 down 0x04 left 0x08 right, 0x10-0x80 A-D
-    uint8_t start, start2;
-    uint8_t select, select2;
-    uint8_t coin, coin2;
-    uint8_t service, test;
-};
+#include "machine/pv_types.h"
 
 uint8_t io_read8(uint32_t addr);
 void io_write8(uint32_t addr, uint8_t value);

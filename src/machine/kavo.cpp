@@ -1,11 +1,11 @@
 // Video controller: VRAM port with modulo, mode register, auto-animation,
 // raster timer, vertical blank, interrupt acknowledge and line counter.
-#include "kavo.h"
+#include "machine/kavo.h"
 
 #include <cstring>
 
-#include "pv_runtime.h"
-#include "../core/exec.h"
+#include "machine/events.h"
+#include "machine/pv_runtime.h"
 
 uint16_t kavo_vram[65536];
 uint8_t kavo_anim_counter;

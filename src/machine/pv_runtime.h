@@ -30,6 +30,8 @@ struct pv_recomp_entry {
 extern const pv_recomp_entry pv_recomp_table[];
 extern const uint64_t pv_recomp_count;
 
+// The shared state (machine/pv_state.cpp; the scheduler's pv_next_event and
+// pv_icount are kept by the execution core).
 extern pv_cpu_state pv_cpu;
 extern int64_t pv_cycles;
 extern int64_t pv_next_event;
@@ -41,11 +43,14 @@ extern pv_page_map pv_wmap;
 extern int64_t pv_frame_start;
 extern uint8_t pv_irq_pending;
 
+// Device accesses off the page maps: the memory bus (machine/bus.cpp).
 uint8_t pv_r8_slow(uint32_t addr);
 uint16_t pv_r16_slow(uint32_t addr);
 void pv_w8_slow(uint32_t addr, uint8_t value);
 void pv_w16_slow(uint32_t addr, uint16_t value);
 
+// Processor operations that translated code calls: provided by the
+// execution core (core/cpu.cpp, core/exec.cpp).
 void pv_set_sr(uint32_t sr);
 void pv_exception(uint32_t vector, uint32_t return_pc);
 [[noreturn]] void pv_bad_dispatch(uint32_t pc);
@@ -102,12 +107,18 @@ static inline void pv_w32(uint32_t a, uint32_t v)
     pv_w16(a + 2, (uint16_t)v);
 }
 
+// The status-register value of a register record: T, S, the interrupt mask
+// and the flags X N Z V C in their places.
+static inline uint16_t pv_sr_of(const pv_cpu_state *st)
+{
+    return (uint16_t)((unsigned)st->t << 15 | (unsigned)st->s << 13 |
+                      (unsigned)st->imask << 8 | (unsigned)st->x << 4 | (unsigned)st->n << 3 |
+                      (unsigned)st->z << 2 | (unsigned)st->v << 1 | (unsigned)st->c);
+}
+
 static inline uint16_t pv_get_sr(void)
 {
-    return (uint16_t)((unsigned)pv_cpu.t << 15 | (unsigned)pv_cpu.s << 13 |
-                      (unsigned)pv_cpu.imask << 8 | (unsigned)pv_cpu.x << 4 |
-                      (unsigned)pv_cpu.n << 3 | (unsigned)pv_cpu.z << 2 |
-                      (unsigned)pv_cpu.v << 1 | (unsigned)pv_cpu.c);
+    return pv_sr_of(&pv_cpu);
 }
 
 // Packed-BCD add (ABCD): dst + src + X. The flag results, including the

@@ -1,6 +1,6 @@
 // Palette RAM with colour conversion, graphics pre-decoding and the line
 // renderer (background, sprites, fix layer).
-#include "video.h"
+#include "machine/video.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "kavo.h"
+#include "machine/kavo.h"
 
 enum {
     kScreenW = 320,

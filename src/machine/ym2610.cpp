@@ -1,11 +1,11 @@
 // YM2610 adapter: owns the chip object of our FM library and answers its
 // sample-memory reads from the V-ROM images, laid end to end in list order.
-#include "ym2610.h"
+#include "machine/ym2610.h"
 
 #include <cstddef>
 #include <new>
 
-#include "fm.h"
+#include "fm/fm.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include "audio.h"
+#include "machine/pv_types.h"
 
 void ym2610_init(const uint8_t *const *vrom, const uint64_t *vrom_size, int count);
 void ym2610_reset(void);

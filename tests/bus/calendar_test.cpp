@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "fakes.h"
-#include "io.h"
-#include "pv_runtime.h"
+#include "machine/io.h"
+#include "machine/pv_runtime.h"
 
 namespace {
 

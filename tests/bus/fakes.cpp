@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <map>
 
-#include "audio.h"
-#include "kavo.h"
-#include "pv_runtime.h"
-#include "video.h"
+#include "machine/audio.h"
+#include "machine/kavo.h"
+#include "machine/pv_runtime.h"
+#include "machine/video.h"
 
 pv_cpu_state pv_cpu;
 int64_t pv_cycles;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bus.h"
+#include "machine/bus.h"
 
 // Every device call, in order, as text such as "kavo_read(3C0000)".
 extern std::vector<std::string> g_calls;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fakes.h"
-#include "io.h"
-#include "pv_runtime.h"
+#include "machine/io.h"
+#include "machine/pv_runtime.h"
 
 namespace {
 

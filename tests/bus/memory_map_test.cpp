@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "pv_runtime.h"
+#include "machine/pv_runtime.h"
 
 namespace {
 

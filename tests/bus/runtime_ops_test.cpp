@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pv_runtime.h"
+#include "machine/pv_runtime.h"
 
 namespace {
 

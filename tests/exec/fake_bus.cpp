@@ -2,6 +2,7 @@
 #include <cstring>
 #include "fake.h"
 
+pv_cpu_state pv_cpu;
 int64_t pv_cycles;
 int64_t pv_frame_start;
 uint8_t pv_irq_pending;

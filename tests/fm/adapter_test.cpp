@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fm_test_util.h"
-#include "ym2610.h"
+#include "machine/ym2610.h"
 
 namespace {
 

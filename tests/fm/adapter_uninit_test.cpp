@@ -2,7 +2,7 @@
 // are dropped. Its own program, so no other test has created the chip.
 #include <gtest/gtest.h>
 
-#include "ym2610.h"
+#include "machine/ym2610.h"
 
 TEST(Ym2610AdapterUninit, SilentAndZeroBeforeInit)
 {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "ym2610.h"
+#include "machine/ym2610.h"
 
 namespace {
 

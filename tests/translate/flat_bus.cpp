@@ -5,6 +5,7 @@
 #include "m68k/m68k.h"
 #include "machine/pv_runtime.h"
 
+pv_cpu_state pv_cpu;
 pv_page_map pv_rmap;
 pv_page_map pv_wmap;
 int64_t pv_cycles;

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/exec.h"
+#include "machine/events.h"
 #include "machine/pv_runtime.h"
 
 int64_t pv_cycles;

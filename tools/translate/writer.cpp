@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/files.h"
+#include "host/files.h"
 
 extern const char tr_ops_header[];
 
