@@ -1,7 +1,7 @@
 // Image access, entry discovery, routine regions and grouping.
 #include "translate/translate.h"
 
-#include "core/files.h"
+#include "host/files.h"
 
 #include <algorithm>
 #include <cstdio>
