@@ -13,8 +13,6 @@
 #include "machine/bus.h"
 #include "machine/events.h"
 
-int64_t pv_next_event;
-uint64_t pv_icount;
 uint64_t exec_native_blocks;
 uint64_t exec_interp_instrs;
 
@@ -444,13 +442,6 @@ void exec_set_verify(int on)
     s_verify = on;
 }
 
-static uint16_t compose_sr(const pv_cpu_state &st)
-{
-    return (uint16_t)((unsigned)st.t << 15 | (unsigned)st.s << 13 | (unsigned)st.imask << 8 |
-                      (unsigned)st.x << 4 | (unsigned)st.n << 3 | (unsigned)st.z << 2 |
-                      (unsigned)st.v << 1 | (unsigned)st.c);
-}
-
 static bool results_differ(const pv_cpu_state &a, const pv_cpu_state &b)
 {
     if (memcmp(a.d, b.d, sizeof a.d) != 0 || memcmp(a.a, b.a, sizeof a.a) != 0)
@@ -498,8 +489,8 @@ static void verify_report(uint32_t entry, uint64_t k, uint64_t replayed, const p
     if (nat.osp != itp.osp)
         fprintf(stderr, "  other SP native %08X interp %08X\n", (unsigned)nat.osp,
                 (unsigned)itp.osp);
-    uint16_t nsr = compose_sr(nat);
-    uint16_t isr = compose_sr(itp);
+    uint16_t nsr = pv_sr_of(&nat);
+    uint16_t isr = pv_sr_of(&itp);
     if (nsr != isr)
         fprintf(stderr, "  SR native %04X interp %04X (XNZVC)\n", (unsigned)nsr, (unsigned)isr);
     uint64_t first = replayed > k_trace_size ? replayed - k_trace_size : 0;

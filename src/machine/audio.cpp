@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "machine/pv_runtime.h"
+#include "machine/pv_timing.h"
 #include "machine/ym2610.h"
 #include "z80/z80.h"
 
 // One output frame stands for this many Z80 cycles.
-static const int64_t k_cycles_per_frame = 72;
+static const int64_t k_cycles_per_frame = pv_sample_z80_cycles;
 static const uint64_t k_ring_frames = 16384;
 static const uint64_t k_bios_rom_size = 0x20000;
 
@@ -311,7 +312,7 @@ static int s_z80_idle_skip = 1;
 // up to the same clock as after that step.
 static void audio_catch_up(void)
 {
-    int64_t target = pv_cycles / 3;
+    int64_t target = pv_cycles / pv_z80_divisor;
     // Before the first reset there is no sound CPU to run.
     if (s_z80_clock >= target || !s_z.mem_read_cb)
         return;
@@ -366,7 +367,7 @@ void audio_reset(void)
     z_map_pages();
     s_ym.timer_a_deadline = INT64_MAX;
     s_ym.timer_b_deadline = INT64_MAX;
-    s_z80_clock = pv_cycles / 3;
+    s_z80_clock = pv_cycles / pv_z80_divisor;
     ym2610_reset();
     s_samples_done = s_z80_clock / k_cycles_per_frame;
 }

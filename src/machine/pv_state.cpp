@@ -4,5 +4,7 @@
 
 pv_cpu_state pv_cpu;
 int64_t pv_cycles;
+int64_t pv_next_event;
+uint64_t pv_icount;
 int64_t pv_frame_start;
 uint8_t pv_irq_pending;

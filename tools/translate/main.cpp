@@ -75,11 +75,8 @@ int main(int argc, char **argv)
     uint8_t *bios_img = pv_read_file(bios_dir, bios, &bios_size);
     if (!prom || !bios_img)
         return 1;
-    if (bios_size < 0x20000) {
-        fprintf(stderr, "error: %s is not a 128 KB system ROM\n", bios);
+    if (pv_prepare_bios(bios, bios_img, bios_size) != 0)
         return 1;
-    }
-    pv_swap16(bios_img, 0x20000);
 
     tr_image img;
     img.prom = prom;
