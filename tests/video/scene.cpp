@@ -65,6 +65,7 @@ void put_sprite(unsigned j, unsigned y, unsigned height, unsigned x, unsigned hs
     kavo_vram[0x8000 + j] = (uint16_t)(hs << 8 | f);
     kavo_vram[0x8200 + j] = (uint16_t)(y << 7 | (sticky ? 0x40u : 0u) | height);
     kavo_vram[0x8400 + j] = (uint16_t)(x << 7);
+    kavo_sprite_ctrl_gen++;  // stored past the controller
 }
 
 void put_tile(unsigned j, unsigned v, uint32_t tile, unsigned palette, unsigned flags)
