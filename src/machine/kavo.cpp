@@ -10,6 +10,7 @@
 uint16_t kavo_vram[65536];
 uint8_t kavo_anim_counter;
 uint32_t kavo_sprite_ctrl_gen;
+uint32_t kavo_fix_map_gen;
 
 enum {
     kLineCycles = 768,
@@ -76,6 +77,7 @@ void kavo_reset(void)
 {
     memset(kavo_vram, 0, sizeof kavo_vram);
     kavo_sprite_ctrl_gen++;
+    kavo_fix_map_gen++;
     s_addr = 0;
     s_mod = 1;
     s_anim_speed = 0;
@@ -108,8 +110,12 @@ void kavo_write(uint32_t addr, uint16_t value)
         break;
     case 1: {
         uint32_t i = vram_index(s_addr);
-        if (is_sprite_ctrl(i) && kavo_vram[i] != value)
-            kavo_sprite_ctrl_gen++;
+        if (kavo_vram[i] != value) {
+            if (is_sprite_ctrl(i))
+                kavo_sprite_ctrl_gen++;
+            else if (i >= 0x7000u && i < 0x7500u)
+                kavo_fix_map_gen++;
+        }
         kavo_vram[i] = value;
         s_addr = (uint16_t)((s_addr & 0x8000u) | ((uint32_t)(s_addr + s_mod) & 0x7FFFu));
         break;

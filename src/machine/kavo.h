@@ -11,6 +11,8 @@ extern uint8_t kavo_anim_counter;
 // keeps what it worked out from them while it stays the same. Code that
 // stores into kavo_vram other than through kavo_write must change it too.
 extern uint32_t kavo_sprite_ctrl_gen;
+// The same for the fix map (words 0x7000-0x74FF).
+extern uint32_t kavo_fix_map_gen;
 
 void kavo_reset(void);
 uint16_t kavo_read(uint32_t addr);

@@ -96,6 +96,8 @@ static bool s_loaded;
 // Set when the inputs of the renderer's sprite lists other than video RAM
 // (the shrink table) have changed.
 static bool s_sprite_lists_stale = true;
+// Set when the fix source or the fix tiles have changed.
+static bool s_fix_lists_stale = true;
 
 static inline const uint8_t *spr_tile(uint32_t tile)
 {
@@ -266,6 +268,7 @@ int video_load(const uint8_t *spr, uint64_t spr_size, const uint8_t *fix, uint64
     else
         memset(s_zoom_rom, 0, sizeof s_zoom_rom);
     s_sprite_lists_stale = true;
+    s_fix_lists_stale = true;
 
     uint32_t zero_word_pen = pal_pen(0x0000);
     for (int b = 0; b < 2; b++)
@@ -278,6 +281,7 @@ int video_load(const uint8_t *spr, uint64_t spr_size, const uint8_t *fix, uint64
 void video_set_fix_bios(int value)
 {
     s_fix_use_bios = value;
+    s_fix_lists_stale = true;
 }
 
 void video_shutdown(void)
@@ -449,17 +453,17 @@ static void pens_vector(uint32_t *row, const uint16_t *buf, const uint32_t *pens
 // x onward with positions wrapping at 512 and only 0-319 on the screen.
 static void draw_sprite_row(uint16_t *line, const sprite_row &s, bool plain)
 {
+    if (s.x < kScreenW && s.hs == 15) {
+        if (plain)
+            draw_full_row_plain(line + s.x, s.src, s.base, s.hflip);
+        else
+            draw_full_row(line + s.x, s.src, s.base, s.hflip);
+        return;
+    }
     const zoom_x_row &z = k_zoom_x[s.hs];
     unsigned flip = s.hflip ? 15u : 0u;
     if (s.x < kScreenW) {
         uint16_t *out = line + s.x;
-        if (s.hs == 15) {
-            if (plain)
-                draw_full_row_plain(out, s.src, s.base, s.hflip);
-            else
-                draw_full_row(out, s.src, s.base, s.hflip);
-            return;
-        }
         for (unsigned i = 0; i < z.count; i++) {
             unsigned px = s.src[z.cols[i] ^ flip];
             out[i] = px != 0 ? (uint16_t)(s.base | px) : out[i];
@@ -704,33 +708,88 @@ static unsigned listed_sprites(unsigned k, sprite_row *out)
     return n;
 }
 
-// The fix cells of raster line m that draw something: the tile row and
-// 16 * palette of each, and its column.
+// The fix cells of a map row that draw something: the offset of the tile
+// in the fix tiles, 16 * palette, the column, and which of the tile's rows
+// have pixels. Most of the layer is usually blank, and the map changes
+// seldom, so each map row's list is kept until the video controller reports
+// a changed map word (kavo_fix_map_gen), the source switches or the
+// graphics are loaded again.
 struct fix_cell {
-    const uint8_t *src;
+    uint32_t offset;
     uint16_t base;
-    uint16_t column;
+    uint8_t column;
+    uint8_t rows;
 };
 
-static unsigned collect_fix(unsigned m, fix_cell *cells)
+enum { kFixMapRows = 32 };
+
+static fix_cell s_fix_cells[kFixMapRows][kFixColumns];
+static uint8_t s_fix_count[kFixMapRows];
+static uint32_t s_fix_row_stamp[kFixMapRows];
+static uint32_t s_fix_stamp;
+static uint32_t s_fix_gen;
+
+// Blank cells are dropped without a branch: every cell is written, and
+// only the ones that draw advance the count.
+static unsigned collect_fix(unsigned map_row, fix_cell *cells)
 {
-    const uint8_t *tiles = s_fix_use_bios ? s_fix_bios : s_fix_cart;
     const uint8_t *rows = s_fix_use_bios ? s_fix_bios_rows : s_fix_cart_rows;
     uint32_t count = s_fix_use_bios ? (uint32_t)kFixBiosTiles : s_fix_cart_tiles;
-    unsigned map_row = (m >> 3) & 31u, y = m & 7u;
     unsigned n = 0;
     for (unsigned c = 0; c < kFixColumns; c++) {
         unsigned word = kavo_vram[0x7000 + 32 * c + map_row];
-        unsigned t = word & 0xFFFu;
-        if (t >= count || !(rows[t] >> y & 1u))
-            continue;
-        fix_cell &cell = cells[n++];
-        cell.src = tiles + (size_t)t * kFixTilePixels + 8 * y;
+        unsigned t = word & 0xFFFu;  // below kFixMaxTiles: rows[t] exists
+        unsigned used = t < count ? rows[t] : 0u;
+        fix_cell &cell = cells[n];
+        cell.offset = t * kFixTilePixels;
         cell.base = (uint16_t)((word >> 12) << 4);
-        cell.column = (uint16_t)c;
-        __builtin_prefetch(cell.src);
+        cell.column = (uint8_t)c;
+        cell.rows = (uint8_t)used;
+        n += used != 0;
     }
     return n;
+}
+
+static void new_fix_stamp(void)
+{
+    if (++s_fix_stamp == 0) {
+        memset(s_fix_row_stamp, 0, sizeof s_fix_row_stamp);
+        s_fix_stamp = 1;
+    }
+}
+
+static void draw_fix(uint16_t *buf, unsigned m, bool plain, bool keep)
+{
+    unsigned map_row = (m >> 3) & 31u, y = m & 7u;
+    fix_cell scanned[kFixColumns];
+    const fix_cell *cells = scanned;
+    unsigned n;
+    if (keep) {
+        if (s_fix_lists_stale || s_fix_gen != kavo_fix_map_gen) {
+            s_fix_gen = kavo_fix_map_gen;
+            s_fix_lists_stale = false;
+            new_fix_stamp();
+        }
+        if (s_fix_row_stamp[map_row] != s_fix_stamp) {
+            s_fix_count[map_row] = (uint8_t)collect_fix(map_row, s_fix_cells[map_row]);
+            s_fix_row_stamp[map_row] = s_fix_stamp;
+        }
+        cells = s_fix_cells[map_row];
+        n = s_fix_count[map_row];
+    } else {
+        n = collect_fix(map_row, scanned);
+    }
+    const uint8_t *tiles = s_fix_use_bios ? s_fix_bios : s_fix_cart;
+    for (unsigned i = 0; i < n; i++) {
+        const fix_cell &c = cells[i];
+        if (!(c.rows >> y & 1u))
+            continue;
+        const uint8_t *src = tiles + c.offset + 8 * y;
+        if (plain)
+            draw_fix_row_plain(buf + 8 * c.column, src, c.base);
+        else
+            draw_fix_row(buf + 8 * c.column, src, c.base);
+    }
 }
 
 void video_render_line(int line, uint32_t *row)
@@ -748,25 +807,13 @@ void video_render_line(int line, uint32_t *row)
     for (int i = 0; i < kLineBuf; i++)
         buf[i] = kPalWords - 1;
 
-    // The fix tiles are looked up first so that their loads are under way
-    // while the sprites are drawn; the fix layer goes on top.
-    fix_cell cells[kFixColumns];
-    unsigned ncells = collect_fix(m, cells);
+    // Sprites first, then the fix layer on top.
+    bool keep = !(s_variant & VIDEO_FULL_SCAN) && (unsigned)line < kPictureLines;
     sprite_row sprites[kSpritesPerLine];
-    unsigned n;
-    if ((s_variant & VIDEO_SCAN_ALL_SPRITES) || (unsigned)line >= kPictureLines)
-        n = scan_sprites(m, sprites);
-    else
-        n = listed_sprites((unsigned)line, sprites);
+    unsigned n = keep ? listed_sprites((unsigned)line, sprites) : scan_sprites(m, sprites);
     for (unsigned i = 0; i < n; i++)
         draw_sprite_row(buf, sprites[i], plain);
-    for (unsigned i = 0; i < ncells; i++) {
-        const fix_cell &c = cells[i];
-        if (plain)
-            draw_fix_row_plain(buf + 8 * c.column, c.src, c.base);
-        else
-            draw_fix_row(buf + 8 * c.column, c.src, c.base);
-    }
+    draw_fix(buf, m, plain, keep);
 
     if (plain)
         pens_plain(row, buf, pens);

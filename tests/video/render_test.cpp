@@ -343,8 +343,8 @@ std::string variant_name(const ::testing::TestParamInfo<unsigned> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Render,
-                         ::testing::Values(0u, (unsigned)VIDEO_SCAN_ALL_SPRITES, (unsigned)VIDEO_PLAIN_LOOPS,
-                                           (unsigned)(VIDEO_SCAN_ALL_SPRITES | VIDEO_PLAIN_LOOPS)),
+                         ::testing::Values(0u, (unsigned)VIDEO_FULL_SCAN, (unsigned)VIDEO_PLAIN_LOOPS,
+                                           (unsigned)(VIDEO_FULL_SCAN | VIDEO_PLAIN_LOOPS)),
                          variant_name);
 
 }  // namespace

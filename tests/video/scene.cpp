@@ -83,6 +83,7 @@ void put_tiles(unsigned j, uint32_t tile, unsigned palette, unsigned flags)
 void put_fix(unsigned c, unsigned r, unsigned tile, unsigned palette)
 {
     kavo_vram[0x7000 + 32 * c + r] = (uint16_t)(palette << 12 | tile);
+    kavo_fix_map_gen++;  // stored past the controller
 }
 
 std::array<int, 320> render_pens(int k)

@@ -1,5 +1,5 @@
-// The renderer keeps its per-line sprite lists between lines and frames,
-// and draws with vector instructions; the full scan of every sprite on
+// The renderer keeps its per-line sprite lists and its lists of fix cells
+// between lines and frames, and draws with vector instructions; the full scan of every sprite on
 // every line with plain loops is the reference. For random graphics,
 // video RAM and palettes, changed between lines by random sequences of
 // controller writes, palette writes, bank and fix-source switches,
@@ -83,13 +83,16 @@ void write_burst(scene &s)
 {
     static const uint16_t k_mods[] = {1, 2, 0x200, 0xFFFF, 0x40};
     uint16_t addr;
-    switch (s.r.below(4)) {
+    switch (s.r.below(5)) {
     case 0:
     case 1:  // sprite control words
         addr = (uint16_t)(0x8000 + 0x200 * s.r.below(3) + s.r.below(381));
         break;
     case 2:  // a sprite's tile map
         addr = (uint16_t)(64 * s.r.below(381) + s.r.below(64));
+        break;
+    case 3:  // the fix map
+        addr = (uint16_t)(0x7000 + s.r.below(0x500));
         break;
     default:
         addr = s.r.word();
@@ -144,10 +147,17 @@ void load_graphics(scene &s)
         if (!s.r.chance(30))
             for (size_t b = 0; b < 32; b++)
                 fix[t + b] = (uint8_t)(s.r.chance(50) ? 0 : s.r.below(256));
-    for (size_t t = 0; t < bios.size(); t += 32)
-        if (!s.r.chance(50))
-            for (size_t b = 0; b < 32; b++)
-                bios[t + b] = (uint8_t)s.r.below(256);
+    // System fix tiles: a third blank, a third random, a third with only
+    // some rows (byte i of each of the four strips is row i).
+    for (size_t t = 0; t < bios.size(); t += 32) {
+        unsigned kind = s.r.below(3);
+        for (size_t i = 0; i < 8; i++) {
+            if (kind == 0 || (kind == 2 && !s.r.chance(30)))
+                continue;
+            for (size_t strip = 0; strip < 4; strip++)
+                bios[t + 8 * strip + i] = (uint8_t)s.r.below(256);
+        }
+    }
     bool identity = s.r.chance(50);
     for (size_t i = 0; i < zoom.size(); i++)
         zoom[i] = (uint8_t)(identity ? i : s.r.below(256));
@@ -188,8 +198,8 @@ void mutate(scene &s)
     }
 }
 
-const unsigned k_variants[] = {0, VIDEO_SCAN_ALL_SPRITES, VIDEO_PLAIN_LOOPS};
-const unsigned k_reference = VIDEO_SCAN_ALL_SPRITES | VIDEO_PLAIN_LOOPS;
+const unsigned k_variants[] = {0, VIDEO_FULL_SCAN, VIDEO_PLAIN_LOOPS};
+const unsigned k_reference = VIDEO_FULL_SCAN | VIDEO_PLAIN_LOOPS;
 
 // Draws line k every way; false (with a failure) when one differs.
 bool same_line_every_way(int k)
