@@ -240,8 +240,10 @@ int video_load(const uint8_t *spr, uint64_t spr_size, const uint8_t *fix, uint64
         uint64_t have = n > first ? n - first : 0;
         if (have > chunk_tiles)
             have = chunk_tiles;
+        if (have == 0)
+            continue;
         const uint8_t *src = spr + first * kSprTileBytes;
-        if (have == 0 || all_zero(src, (size_t)(have * kSprTileBytes)))
+        if (all_zero(src, (size_t)(have * kSprTileBytes)))
             continue;
         uint8_t *dst = video_alloc(chunk_tiles, kSprTilePixels);
         if (!dst)
@@ -542,35 +544,63 @@ static inline bool x_hidden(unsigned x)
     return x >= kScreenW && x <= 496;
 }
 
+// Where sprite j sits once the chains are resolved: a sprite with the
+// sticky bit continues the chain of the one before it (same ybase, height
+// and vertical shrink, placed right of it by that one's width), any other
+// starts a chain of its own.
+struct sprite_chain {
+    uint16_t ybase;  // 512 - Y of the chain, modulo 512
+    uint16_t x;
+    uint8_t height;
+    uint8_t f;
+    uint8_t hs;
+};
+
+// Walks the sprites in order; starts as the empty chain of height 0.
+struct chain_walk {
+    sprite_chain c;
+    unsigned prev_hs;
+};
+
+static inline sprite_chain chain_next(chain_walk &w, unsigned j)
+{
+    unsigned zw = kavo_vram[0x8000 + j];
+    unsigned yw = kavo_vram[0x8200 + j];
+    sprite_chain &c = w.c;
+    if (yw & 0x40u) {
+        c.x = (uint16_t)((c.x + w.prev_hs + 1) & 0x1FFu);
+    } else {
+        c.ybase = (uint16_t)((512 - (yw >> 7)) & 0x1FFu);
+        c.height = (uint8_t)(yw & 0x3Fu);
+        c.f = (uint8_t)(zw & 0xFFu);
+        c.x = (uint16_t)(kavo_vram[0x8400 + j] >> 7);
+    }
+    c.hs = (uint8_t)((zw >> 8) & 15u);
+    w.prev_hs = c.hs;
+    return c;
+}
+
+static inline unsigned sprite_lines(const sprite_chain &c)
+{
+    return (c.height < 32 ? c.height : 32u) * 16;
+}
+
 // The full scan: resolves the chains of all sprites for raster line m and
 // finds its sprite rows, in sprite order, up to the per-line limit.
 static unsigned scan_sprites(unsigned m, sprite_row *out)
 {
-    unsigned ybase = 0, height = 0, f = 0, x = 0, prev_hs = 0;
+    chain_walk walk{};
     unsigned visible = 0, n = 0;
     for (unsigned j = 0; j < kSprites; j++) {
-        unsigned zw = kavo_vram[0x8000 + j];
-        unsigned yw = kavo_vram[0x8200 + j];
-        unsigned hs = (zw >> 8) & 15u;
-        if (yw & 0x40u) {
-            x = (x + prev_hs + 1) & 0x1FFu;
-        } else {
-            ybase = 512 - (yw >> 7);
-            height = yw & 0x3Fu;
-            f = zw & 0xFFu;
-            x = kavo_vram[0x8400 + j] >> 7;
-        }
-        prev_hs = hs;
-
-        unsigned r = (m - ybase) & 0x1FFu;
-        unsigned lines = (height < 32 ? height : 32) * 16;
-        if (r >= lines)
+        sprite_chain c = chain_next(walk, j);
+        unsigned r = (m - c.ybase) & 0x1FFu;
+        if (r >= sprite_lines(c))
             continue;
         if (++visible > kSpritesPerLine)
             break;
-        if (x_hidden(x))
+        if (x_hidden(c.x))
             continue;
-        sprite_source(j, sprite_tile_line(r, height, f), x, hs, out[n++]);
+        sprite_source(j, sprite_tile_line(r, c.height, c.f), c.x, c.hs, out[n++]);
     }
     return n;
 }
@@ -581,14 +611,6 @@ static unsigned scan_sprites(unsigned m, sprite_row *out)
 // and kept until the video controller reports a changed control word
 // (kavo_sprite_ctrl_gen) or the graphics are loaded again. Tile map,
 // animation counter, palette and tiles are read when the line is drawn.
-struct sprite_chain {
-    uint16_t ybase;  // 512 - Y of the chain, modulo 512
-    uint16_t x;
-    uint8_t height;
-    uint8_t f;
-    uint8_t hs;
-};
-
 struct line_sprite {
     uint16_t j;
     uint16_t x;
@@ -609,22 +631,9 @@ static int s_last_build = -1;
 
 static void resolve_chains(void)
 {
-    unsigned ybase = 0, height = 0, f = 0, x = 0, prev_hs = 0;
-    for (unsigned j = 0; j < kSprites; j++) {
-        unsigned zw = kavo_vram[0x8000 + j];
-        unsigned yw = kavo_vram[0x8200 + j];
-        unsigned hs = (zw >> 8) & 15u;
-        if (yw & 0x40u) {
-            x = (x + prev_hs + 1) & 0x1FFu;
-        } else {
-            ybase = (512 - (yw >> 7)) & 0x1FFu;
-            height = yw & 0x3Fu;
-            f = zw & 0xFFu;
-            x = kavo_vram[0x8400 + j] >> 7;
-        }
-        prev_hs = hs;
-        s_chain[j] = sprite_chain{(uint16_t)ybase, (uint16_t)x, (uint8_t)height, (uint8_t)f, (uint8_t)hs};
-    }
+    chain_walk walk{};
+    for (unsigned j = 0; j < kSprites; j++)
+        s_chain[j] = chain_next(walk, j);
     s_chain_gen = kavo_sprite_ctrl_gen;
     s_sprite_lists_stale = false;
     if (++s_stamp == 0) {
@@ -664,7 +673,7 @@ static void build_lines(unsigned a, unsigned b)
         const sprite_chain &c = s_chain[j];
         if (c.height == 0)
             continue;
-        unsigned lines = (c.height < 32 ? c.height : 32u) * 16;
+        unsigned lines = sprite_lines(c);
         unsigned r_lo = (lo - c.ybase) & 0x1FFu;
         if (r_lo < lines) {
             unsigned end = lo + (lines - r_lo);
