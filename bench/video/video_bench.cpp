@@ -140,22 +140,27 @@ void load_game_scene(void)
     video_set_fix_bios(0);
 }
 
-void render_frame(uint32_t *fb)
+// Times whole frames of the loaded scene drawn the way state.range(1)
+// says; before_frame runs ahead of each frame, inside the timing.
+template <typename F>
+void time_frames(benchmark::State &state, F before_frame)
 {
-    for (int k = 0; k < 224; k++)
-        video_render_line(k, fb + 320 * k);
-    benchmark::DoNotOptimize(fb);
+    video_set_render_variant((unsigned)state.range(1));
+    static uint32_t fb[320 * 224];
+    for (auto _ : state) {
+        before_frame();
+        for (int k = 0; k < 224; k++)
+            video_render_line(k, fb + 320 * k);
+        benchmark::DoNotOptimize(fb);
+    }
+    video_set_render_variant(0);
+    video_shutdown();
 }
 
 void BM_RenderFrame(benchmark::State &state)
 {
     load_busy_scene(state.range(0) != 0);
-    video_set_render_variant((unsigned)state.range(1));
-    static uint32_t fb[320 * 224];
-    for (auto _ : state)
-        render_frame(fb);
-    video_set_render_variant(0);
-    video_shutdown();
+    time_frames(state, [] {});
 }
 BENCHMARK(BM_RenderFrame)
     ->ArgNames({"random_zoom", "variant"})
@@ -166,19 +171,14 @@ void BM_RenderGameFrame(benchmark::State &state)
 {
     load_game_scene();
     bool moving = state.range(0) != 0;
-    video_set_render_variant((unsigned)state.range(1));
-    static uint32_t fb[320 * 224];
     unsigned frame = 0;
-    for (auto _ : state) {
-        if (moving) {
-            frame++;
-            for (unsigned n = 0; n < 2; n++)
-                vram_write((uint16_t)(0x8400 + k_fighters[n]), (uint16_t)((100 + 80 * n + frame % 64) << 7));
-        }
-        render_frame(fb);
-    }
-    video_set_render_variant(0);
-    video_shutdown();
+    time_frames(state, [&] {
+        if (!moving)
+            return;
+        frame++;
+        for (unsigned n = 0; n < 2; n++)
+            vram_write((uint16_t)(0x8400 + k_fighters[n]), (uint16_t)((100 + 80 * n + frame % 64) << 7));
+    });
 }
 BENCHMARK(BM_RenderGameFrame)
     ->ArgNames({"moving", "variant"})
