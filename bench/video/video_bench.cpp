@@ -6,8 +6,8 @@
 // 4096 distinct sprite tiles in use.
 // BM_RenderGameFrame: a frame as a fighting game draws it: a background of
 // full-height sprite columns, two fighters, a few effects, a fix layer that
-// is mostly blank; with "moving", some sprites move every frame through the
-// video controller, as they do in play.
+// is mostly blank; with "moving", sprites move through the video
+// controller every frame, as they do in play, or before every line.
 // Both take the way of drawing as an argument (video_set_render_variant
 // flags): 0 the default, 1 the full sprite scan on every line, 2 plain
 // loops.
@@ -141,16 +141,17 @@ void load_game_scene(void)
 }
 
 // Times whole frames of the loaded scene drawn the way state.range(1)
-// says; before_frame runs ahead of each frame, inside the timing.
+// says; before_line(k) runs ahead of each line k, inside the timing.
 template <typename F>
-void time_frames(benchmark::State &state, F before_frame)
+void time_frames(benchmark::State &state, F before_line)
 {
     video_set_render_variant((unsigned)state.range(1));
     static uint32_t fb[320 * 224];
     for (auto _ : state) {
-        before_frame();
-        for (int k = 0; k < 224; k++)
+        for (int k = 0; k < 224; k++) {
+            before_line(k);
             video_render_line(k, fb + 320 * k);
+        }
         benchmark::DoNotOptimize(fb);
     }
     video_set_render_variant(0);
@@ -160,29 +161,34 @@ void time_frames(benchmark::State &state, F before_frame)
 void BM_RenderFrame(benchmark::State &state)
 {
     load_busy_scene(state.range(0) != 0);
-    time_frames(state, [] {});
+    time_frames(state, [](int) {});
 }
 BENCHMARK(BM_RenderFrame)
     ->ArgNames({"random_zoom", "variant"})
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
+// moving: 0 nothing moves, 1 the fighters move once a frame, 2 an effect
+// sprite moves before every line (the worst case for the kept lists).
 void BM_RenderGameFrame(benchmark::State &state)
 {
     load_game_scene();
-    bool moving = state.range(0) != 0;
+    long moving = state.range(0);
     unsigned frame = 0;
-    time_frames(state, [&] {
-        if (!moving)
-            return;
-        frame++;
-        for (unsigned n = 0; n < 2; n++)
-            vram_write((uint16_t)(0x8400 + k_fighters[n]), (uint16_t)((100 + 80 * n + frame % 64) << 7));
+    time_frames(state, [&](int k) {
+        if (moving == 2) {
+            vram_write(0x8400 + 80, (uint16_t)((unsigned)(k + frame) % 320 << 7));
+        } else if (moving == 1 && k == 0) {
+            for (unsigned n = 0; n < 2; n++)
+                vram_write((uint16_t)(0x8400 + k_fighters[n]), (uint16_t)((100 + 80 * n + frame % 64) << 7));
+        }
+        if (k == 223)
+            frame++;
     });
 }
 BENCHMARK(BM_RenderGameFrame)
     ->ArgNames({"moving", "variant"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeFullSpriteImage(benchmark::State &state)

@@ -628,6 +628,10 @@ static uint32_t s_line_stamp[kPictureLines];
 static uint32_t s_stamp;
 static uint32_t s_chain_gen;
 static int s_last_build = -1;
+// The picture line at which the lists were last found out of date, and
+// kavo_sprite_ctrl_gen then.
+static int s_last_change = -1;
+static uint32_t s_change_gen;
 
 static void resolve_chains(void)
 {
@@ -689,8 +693,19 @@ static void build_lines(unsigned a, unsigned b)
 
 static unsigned listed_sprites(unsigned k, sprite_row *out)
 {
-    if (s_sprite_lists_stale || s_chain_gen != kavo_sprite_ctrl_gen)
+    if (s_sprite_lists_stale || s_chain_gen != kavo_sprite_ctrl_gen) {
+        // Control words that change from line to line would have the lists
+        // rebuilt for every line, at more than a scan costs; a line whose
+        // control words changed since the line before, which had found them
+        // changed too, is scanned instead.
+        bool again = s_last_change >= 0 && k == (unsigned)s_last_change + 1 &&
+                     s_change_gen != kavo_sprite_ctrl_gen;
+        s_last_change = (int)k;
+        s_change_gen = kavo_sprite_ctrl_gen;
+        if (again)
+            return scan_sprites(k + kFirstRasterLine, out);
         resolve_chains();
+    }
     if (s_line_stamp[k] != s_stamp) {
         // Lines are drawn top to bottom. Going on from the line of the last
         // build, the lists are built for twice the lines that the last ones
