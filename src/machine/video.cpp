@@ -558,49 +558,46 @@ struct sprite_chain {
 
 // Walks the sprites in order; starts as the empty chain of height 0.
 struct chain_walk {
-    sprite_chain c;
-    unsigned prev_hs;
+    unsigned ybase, height, f, x, hs, prev_hs;
 };
 
-static inline sprite_chain chain_next(chain_walk &w, unsigned j)
+static inline void chain_next(chain_walk &w, unsigned j)
 {
     unsigned zw = kavo_vram[0x8000 + j];
     unsigned yw = kavo_vram[0x8200 + j];
-    sprite_chain &c = w.c;
     if (yw & 0x40u) {
-        c.x = (uint16_t)((c.x + w.prev_hs + 1) & 0x1FFu);
+        w.x = (w.x + w.prev_hs + 1) & 0x1FFu;
     } else {
-        c.ybase = (uint16_t)((512 - (yw >> 7)) & 0x1FFu);
-        c.height = (uint8_t)(yw & 0x3Fu);
-        c.f = (uint8_t)(zw & 0xFFu);
-        c.x = (uint16_t)(kavo_vram[0x8400 + j] >> 7);
+        w.ybase = (512 - (yw >> 7)) & 0x1FFu;
+        w.height = yw & 0x3Fu;
+        w.f = zw & 0xFFu;
+        w.x = kavo_vram[0x8400 + j] >> 7;
     }
-    c.hs = (uint8_t)((zw >> 8) & 15u);
-    w.prev_hs = c.hs;
-    return c;
+    w.hs = (zw >> 8) & 15u;
+    w.prev_hs = w.hs;
 }
 
-static inline unsigned sprite_lines(const sprite_chain &c)
+static inline unsigned sprite_lines(unsigned height)
 {
-    return (c.height < 32 ? c.height : 32u) * 16;
+    return (height < 32 ? height : 32u) * 16;
 }
 
 // The full scan: resolves the chains of all sprites for raster line m and
 // finds its sprite rows, in sprite order, up to the per-line limit.
 static unsigned scan_sprites(unsigned m, sprite_row *out)
 {
-    chain_walk walk{};
+    chain_walk w{};
     unsigned visible = 0, n = 0;
     for (unsigned j = 0; j < kSprites; j++) {
-        sprite_chain c = chain_next(walk, j);
-        unsigned r = (m - c.ybase) & 0x1FFu;
-        if (r >= sprite_lines(c))
+        chain_next(w, j);
+        unsigned r = (m - w.ybase) & 0x1FFu;
+        if (r >= sprite_lines(w.height))
             continue;
         if (++visible > kSpritesPerLine)
             break;
-        if (x_hidden(c.x))
+        if (x_hidden(w.x))
             continue;
-        sprite_source(j, sprite_tile_line(r, c.height, c.f), c.x, c.hs, out[n++]);
+        sprite_source(j, sprite_tile_line(r, w.height, w.f), w.x, w.hs, out[n++]);
     }
     return n;
 }
@@ -635,9 +632,11 @@ static uint32_t s_change_gen;
 
 static void resolve_chains(void)
 {
-    chain_walk walk{};
-    for (unsigned j = 0; j < kSprites; j++)
-        s_chain[j] = chain_next(walk, j);
+    chain_walk w{};
+    for (unsigned j = 0; j < kSprites; j++) {
+        chain_next(w, j);
+        s_chain[j] = sprite_chain{(uint16_t)w.ybase, (uint16_t)w.x, (uint8_t)w.height, (uint8_t)w.f, (uint8_t)w.hs};
+    }
     s_chain_gen = kavo_sprite_ctrl_gen;
     s_sprite_lists_stale = false;
     if (++s_stamp == 0) {
@@ -677,7 +676,7 @@ static void build_lines(unsigned a, unsigned b)
         const sprite_chain &c = s_chain[j];
         if (c.height == 0)
             continue;
-        unsigned lines = sprite_lines(c);
+        unsigned lines = sprite_lines(c.height);
         unsigned r_lo = (lo - c.ybase) & 0x1FFu;
         if (r_lo < lines) {
             unsigned end = lo + (lines - r_lo);
