@@ -9,6 +9,8 @@
 
 uint16_t kavo_vram[65536];
 uint8_t kavo_anim_counter;
+uint32_t kavo_sprite_ctrl_gen;
+uint32_t kavo_fix_map_gen;
 
 enum {
     kLineCycles = 768,
@@ -40,6 +42,13 @@ static inline uint32_t vram_index(uint16_t addr)
     return addr;
 }
 
+// Shrink, y and x words of sprites 0-380: 0x8000-0x817C, 0x8200-0x837C,
+// 0x8400-0x857C.
+static inline bool is_sprite_ctrl(uint32_t i)
+{
+    return i >= 0x8000u && i < 0x8600u && (i & 0x1FFu) < 381u;
+}
+
 static inline int64_t timer_period(void)
 {
     return ((int64_t)s_timer_reload + 1) * 2;
@@ -67,6 +76,8 @@ static uint16_t line_counter(void)
 void kavo_reset(void)
 {
     memset(kavo_vram, 0, sizeof kavo_vram);
+    kavo_sprite_ctrl_gen++;
+    kavo_fix_map_gen++;
     s_addr = 0;
     s_mod = 1;
     s_anim_speed = 0;
@@ -97,10 +108,18 @@ void kavo_write(uint32_t addr, uint16_t value)
     case 0:
         s_addr = value;
         break;
-    case 1:
-        kavo_vram[vram_index(s_addr)] = value;
+    case 1: {
+        uint32_t i = vram_index(s_addr);
+        if (kavo_vram[i] != value) {
+            if (is_sprite_ctrl(i))
+                kavo_sprite_ctrl_gen++;
+            else if (i >= 0x7000u && i < 0x7500u)
+                kavo_fix_map_gen++;
+        }
+        kavo_vram[i] = value;
         s_addr = (uint16_t)((s_addr & 0x8000u) | ((uint32_t)(s_addr + s_mod) & 0x7FFFu));
         break;
+    }
     case 2:
         s_mod = value;
         break;

@@ -12,3 +12,14 @@ int video_load(const uint8_t *spr, uint64_t spr_size, const uint8_t *fix, uint64
 void video_set_fix_bios(int value);
 void video_shutdown(void);
 void video_render_line(int line, uint32_t *row);
+
+// Other ways of drawing a line that give the same picture, kept for tests
+// and benchmarks: resolving every sprite chain and reading every fix map
+// cell on every line instead of keeping the sprite and fix lists between
+// lines, and plain loops instead of vector instructions. Flags of
+// video_set_render_variant; 0 is the default.
+enum {
+    VIDEO_FULL_SCAN = 1,
+    VIDEO_PLAIN_LOOPS = 2,
+};
+void video_set_render_variant(unsigned flags);

@@ -1,6 +1,9 @@
 // Graphics pre-decoding: sprite and fix tile layouts, tile counts and the
 // padding of the tile mask, the fix source switch, allocation failures.
 // Decoded tiles are observed through the renderer.
+#include <cstdlib>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "fakes.h"
@@ -172,6 +175,40 @@ TEST_F(Decode, FixSourceSwitchAndCartridgeTileCount)
     EXPECT_EQ(fix_grid(0), fix_pixels{}) << "no cartridge fix tiles";
     video_set_fix_bios(1);
     EXPECT_EQ(fix_grid(0), b);
+}
+
+// The ROM loader builds the sprite image at the descriptor's full size and
+// fills only what the files hold; the rest costs no decoded memory.
+TEST_F(Decode, OnlyTheImagesDataIsDecodedIntoMemory)
+{
+    const size_t image = 0x4000000;  // 2^19 tiles
+    struct {
+        uint32_t tile;
+        uint8_t value;
+    } const placed[] = {{0, 3}, {1023, 4}, {1024, 5}, {2047, 6}, {0x7FFFF, 7}};
+    uint8_t *spr = (uint8_t *)calloc(image, 1);
+    ASSERT_NE(spr, nullptr);
+    for (const auto &p : placed) {
+        std::vector<uint8_t> tile;
+        add_sprite_tile(tile, solid(p.value));
+        memcpy(spr + (size_t)p.tile * 128, tile.data(), tile.size());
+    }
+    std::vector<uint8_t> bios(0x20000), zoom = identity_zoom();
+    g_malloc_bytes = 0;
+    int rc = video_load(spr, image, nullptr, 0, bios.data(), zoom.data());
+    uint64_t bytes = g_malloc_bytes;
+    free(spr);
+    ASSERT_EQ(rc, 0);
+    // Three stretches of 1024 tiles hold data (256 KB each decoded) and the
+    // system fix tiles take 256 KB, against 128 MB for every tile.
+    EXPECT_LE(bytes, 4u << 20);
+    kavo_reset();
+    pal_select_bank(0);
+    fill_identity_palette();
+    for (const auto &p : placed)
+        EXPECT_EQ(sprite_grid(p.tile), solid(p.value)) << "tile " << p.tile;
+    for (uint32_t blank : {1u, 1025u, 3000u, 0x40000u, 0x7FFFEu})
+        EXPECT_EQ(sprite_grid(blank), sprite_pixels{}) << "tile " << blank;
 }
 
 TEST_F(Decode, FailedAllocationEndsLoadWithAnErrorLine)

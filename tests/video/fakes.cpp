@@ -12,6 +12,7 @@ uint8_t pv_irq_pending;
 exec_calls g_exec;
 int g_fail_malloc_at = -1;
 int g_malloc_calls;
+uint64_t g_malloc_bytes;
 
 void exec_event_changed(int64_t deadline)
 {
@@ -29,6 +30,7 @@ void fakes_reset(void)
     g_exec = exec_calls{};
     g_fail_malloc_at = -1;
     g_malloc_calls = 0;
+    g_malloc_bytes = 0;
     pv_cycles = 0;
     pv_frame_start = 0;
     pv_irq_pending = 0;
@@ -40,6 +42,7 @@ extern "C" void *__wrap_malloc(size_t size)
 {
     if (g_fail_malloc_at >= 0 && g_malloc_calls++ == g_fail_malloc_at)
         return nullptr;
+    g_malloc_bytes += size;
     return __real_malloc(size);
 }
 

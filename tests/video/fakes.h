@@ -16,6 +16,8 @@ extern exec_calls g_exec;
 // value was set) returns null; -1 lets every call through.
 extern int g_fail_malloc_at;
 extern int g_malloc_calls;
+// Bytes asked of malloc since the last fakes_reset.
+extern uint64_t g_malloc_bytes;
 
 void fakes_reset(void);
 

@@ -20,14 +20,21 @@ enum : uint32_t {
     kCounted = 32, // tile 32 + n: all 1 + n % 15
 };
 
-class Render : public ::testing::Test {
+// Every case runs under each way of drawing: kept sprite lists or a full
+// scan per line, vector or plain loops.
+class Render : public ::testing::TestWithParam<unsigned> {
 protected:
     void SetUp() override
     {
         fakes_reset();
+        video_set_render_variant(GetParam());
         ASSERT_EQ(load(identity_zoom()), 0);
     }
-    void TearDown() override { video_shutdown(); }
+    void TearDown() override
+    {
+        video_shutdown();
+        video_set_render_variant(0);
+    }
 
     static int load(const std::vector<uint8_t> &zoom, const std::vector<uint8_t> &fix = {})
     {
@@ -68,7 +75,7 @@ protected:
     }
 };
 
-TEST_F(Render, SpriteCoversHeightTimes16LinesFromItsY)
+TEST_P(Render, SpriteCoversHeightTimes16LinesFromItsY)
 {
     struct {
         unsigned y, height;
@@ -96,7 +103,7 @@ TEST_F(Render, SpriteCoversHeightTimes16LinesFromItsY)
     }
 }
 
-TEST_F(Render, StickySpritesContinueTheChainToTheRight)
+TEST_P(Render, StickySpritesContinueTheChainToTheRight)
 {
     put_sprite(0, 496, 5, 200, 15, 255, true);  // continues the empty chain
     put_tiles(0, kSolid, 1);
@@ -118,7 +125,7 @@ TEST_F(Render, StickySpritesContinueTheChainToTheRight)
     }
 }
 
-TEST_F(Render, StickySpriteTakesTheChainsShrinkAndWrapsAt512)
+TEST_P(Render, StickySpriteTakesTheChainsShrinkAndWrapsAt512)
 {
     std::vector<uint8_t> zoom = identity_zoom();
     for (int i = 0; i < 256; i++)
@@ -136,7 +143,7 @@ TEST_F(Render, StickySpriteTakesTheChainsShrinkAndWrapsAt512)
     }
 }
 
-TEST_F(Render, TallSpriteRepeatsItsShrinkPatternEvery2fPlus2Lines)
+TEST_P(Render, TallSpriteRepeatsItsShrinkPatternEvery2fPlus2Lines)
 {
     std::vector<uint8_t> zoom = identity_zoom();
     for (int i = 0; i < 256; i++)
@@ -152,7 +159,7 @@ TEST_F(Render, TallSpriteRepeatsItsShrinkPatternEvery2fPlus2Lines)
     }
 }
 
-TEST_F(Render, LowerHalfOfASpriteMirrorsTheShrinkTable)
+TEST_P(Render, LowerHalfOfASpriteMirrorsTheShrinkTable)
 {
     struct {
         unsigned r;
@@ -170,7 +177,7 @@ TEST_F(Render, LowerHalfOfASpriteMirrorsTheShrinkTable)
     }
 }
 
-TEST_F(Render, OnlyTheFirst96VisibleSpritesAreDrawn)
+TEST_P(Render, OnlyTheFirst96VisibleSpritesAreDrawn)
 {
     for (unsigned j = 0; j < 98; j++) {
         unsigned x = j < 10 ? 400 : j < 96 ? (j - 10) * 3 : 280 + (j - 96) * 20;
@@ -186,7 +193,7 @@ TEST_F(Render, OnlyTheFirst96VisibleSpritesAreDrawn)
     EXPECT_EQ(render_pens(0)[285], 97 * 16 + 7);
 }
 
-TEST_F(Render, PositionsWrapAt512AndTheHiddenRangeDrawsNothing)
+TEST_P(Render, PositionsWrapAt512AndTheHiddenRangeDrawsNothing)
 {
     struct {
         unsigned x;
@@ -213,7 +220,7 @@ TEST_F(Render, PositionsWrapAt512AndTheHiddenRangeDrawsNothing)
     }
 }
 
-TEST_F(Render, HorizontalShrinkKeepsTheMaskedColumnsInOrder)
+TEST_P(Render, HorizontalShrinkKeepsTheMaskedColumnsInOrder)
 {
     static const uint16_t k_masks[16] = {0x0100, 0x0110, 0x1110, 0x1114, 0x5114, 0x5154, 0x5554, 0x5555,
                                          0x5755, 0x575D, 0xD75D, 0xD7DD, 0xF7DD, 0xF7DF, 0xFFDF, 0xFFFF};
@@ -234,7 +241,7 @@ TEST_F(Render, HorizontalShrinkKeepsTheMaskedColumnsInOrder)
     }
 }
 
-TEST_F(Render, FlipsMirrorTheTileAfterShrinking)
+TEST_P(Render, FlipsMirrorTheTileAfterShrinking)
 {
     struct {
         unsigned flags, hs;
@@ -261,7 +268,7 @@ TEST_F(Render, FlipsMirrorTheTileAfterShrinking)
         EXPECT_EQ(row_code_at(render_pens(k), 0).second, 15 - k) << "line " << k;
 }
 
-TEST_F(Render, AutoAnimationReplacesLowTileBits)
+TEST_P(Render, AutoAnimationReplacesLowTileBits)
 {
     struct {
         unsigned flags;
@@ -282,7 +289,7 @@ TEST_F(Render, AutoAnimationReplacesLowTileBits)
     }
 }
 
-TEST_F(Render, HigherSpritesDrawOverLowerAndZeroIsTransparent)
+TEST_P(Render, HigherSpritesDrawOverLowerAndZeroIsTransparent)
 {
     put_sprite(1, 496, 1, 10);
     put_tiles(1, kSolid, 1);
@@ -296,7 +303,7 @@ TEST_F(Render, HigherSpritesDrawOverLowerAndZeroIsTransparent)
     EXPECT_EQ(pens[26], kBackground);
 }
 
-TEST_F(Render, FixLayerDrawsOverSpritesWithItsOwnPalettes)
+TEST_P(Render, FixLayerDrawsOverSpritesWithItsOwnPalettes)
 {
     std::vector<uint8_t> fix;
     fix_pixels blank{}, rows, half;
@@ -328,5 +335,16 @@ TEST_F(Render, FixLayerDrawsOverSpritesWithItsOwnPalettes)
         EXPECT_EQ(pens[319], expect_last) << "line " << k;
     }
 }
+
+std::string variant_name(const ::testing::TestParamInfo<unsigned> &info)
+{
+    static const char *const names[] = {"Kept", "Scan", "KeptPlain", "ScanPlain"};
+    return names[info.param & 3];
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, Render,
+                         ::testing::Values(0u, (unsigned)VIDEO_FULL_SCAN, (unsigned)VIDEO_PLAIN_LOOPS,
+                                           (unsigned)(VIDEO_FULL_SCAN | VIDEO_PLAIN_LOOPS)),
+                         variant_name);
 
 }  // namespace

@@ -65,6 +65,7 @@ void put_sprite(unsigned j, unsigned y, unsigned height, unsigned x, unsigned hs
     kavo_vram[0x8000 + j] = (uint16_t)(hs << 8 | f);
     kavo_vram[0x8200 + j] = (uint16_t)(y << 7 | (sticky ? 0x40u : 0u) | height);
     kavo_vram[0x8400 + j] = (uint16_t)(x << 7);
+    kavo_sprite_ctrl_gen++;  // stored past the controller
 }
 
 void put_tile(unsigned j, unsigned v, uint32_t tile, unsigned palette, unsigned flags)
@@ -82,6 +83,7 @@ void put_tiles(unsigned j, uint32_t tile, unsigned palette, unsigned flags)
 void put_fix(unsigned c, unsigned r, unsigned tile, unsigned palette)
 {
     kavo_vram[0x7000 + 32 * c + r] = (uint16_t)(palette << 12 | tile);
+    kavo_fix_map_gen++;  // stored past the controller
 }
 
 std::array<int, 320> render_pens(int k)
