@@ -6,6 +6,7 @@
 
 #include "machine/events.h"
 #include "machine/pv_runtime.h"
+#include "machine/pv_timing.h"
 
 uint16_t kavo_vram[65536];
 uint8_t kavo_anim_counter;
@@ -13,7 +14,7 @@ uint32_t kavo_sprite_ctrl_gen;
 uint32_t kavo_fix_map_gen;
 
 enum {
-    kLineCycles = 768,
+    kLineCycles = (int)pv_line_cycles,
 
     // Timer control bits, kept in place from the mode register.
     kTimerIrq = 0x10,          // an expiry raises level 2

@@ -11,10 +11,11 @@
 #endif
 
 #include "machine/kavo.h"
+#include "machine/pv_timing.h"
 
 enum {
-    kScreenW = 320,
-    kFirstRasterLine = 16,
+    kScreenW = pv_screen_width,
+    kFirstRasterLine = pv_lines_above,
     kSprites = 381,
     kSpritesPerLine = 96,
     kSprTileBytes = 128,   // 16 x 16 pixels, 4 bits each, in the ROM image
@@ -344,7 +345,7 @@ static constexpr zoom_x_row k_zoom_x[16] = {
 // buffer that also holds the 16 positions right of the picture, so a sprite
 // row starting anywhere in 0-319 is written without clipping; the pens are
 // looked up once per pixel at the end.
-enum { kLineBuf = kScreenW + 16, kPictureLines = 224 };
+enum { kLineBuf = kScreenW + 16, kPictureLines = pv_screen_height };
 
 // One sprite row to draw on the current line.
 struct sprite_row {
