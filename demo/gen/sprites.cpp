@@ -140,7 +140,13 @@ pixmap draw_flame(int i)
                 if (std::fabs(x + 0.5 - cx) < w && y > 2 + layer + (i % 3) - (layer ? 0 : 1)) pm.set(x, y, 2 + layer);
         }
     }
-    for (int k = 0; k < 3; k++) pm.set(4 + rnd(8), rnd(4), 3);
+    // Sparks: the row is drawn before the column, one after the other, so
+    // every compiler makes the same picture.
+    for (int k = 0; k < 3; k++) {
+        int y = rnd(4);
+        int x = 4 + rnd(8);
+        pm.set(x, y, 3);
+    }
     outline(pm);
     return pm;
 }
