@@ -2,7 +2,7 @@
 // own, may refuse an interrupt at an instruction boundary (after EI, inside
 // a prefix sequence) and asks the bus for the interrupt vector byte; this
 // layer turns that into whole-instruction steps with latched requests.
-#include "z80.h"
+#include "z80/z80.h"
 
 #include <z80ex.h>
 

@@ -21,7 +21,7 @@
 
 #include "core/exec.h"
 #include "core/romload.h"
-#include "translate.h"
+#include "translate/translate.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "routine_cases.h"
-#include "translate.h"
+#include "translate/translate.h"
 
 int main(int argc, char **argv)
 {

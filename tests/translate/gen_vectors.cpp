@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "translate.h"
+#include "translate/translate.h"
 #include "vectors.h"
 
 extern const char tr_ops_header[];

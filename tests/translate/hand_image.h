@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "translate.h"
+#include "translate/translate.h"
 
 // A 1 MB program ROM and a 128 KB system ROM, both full of ILLEGAL words
 // (each a one-instruction routine that ends at once) until a test places

@@ -22,7 +22,7 @@
 #include "machine/pv_runtime.h"
 #include "hand_image.h"
 #include "routine_cases.h"
-#include "translate.h"
+#include "translate/translate.h"
 
 namespace {
 

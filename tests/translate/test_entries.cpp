@@ -14,7 +14,7 @@
 #include "core/game.h"
 #include "core/romload.h"
 #include "hand_image.h"
-#include "translate.h"
+#include "translate/translate.h"
 
 namespace {
 

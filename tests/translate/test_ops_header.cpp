@@ -1,7 +1,7 @@
 // The helper header of the generated units (tools/translate/recomp_ops.h),
 // compiled here on its own: it comes first, before anything that could
 // supply what it leaves out, and its helpers give the 68000's results.
-#include "recomp_ops.h"
+#include "translate/recomp_ops.h"
 
 #include <gtest/gtest.h>
 

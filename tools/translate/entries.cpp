@@ -8,7 +8,7 @@
 // addresses the third, and routines are grouped tier by tier: a found
 // entry, right or wrong, can only add routines or labels; it never changes
 // how code reached from a more certain source is translated.
-#include "translate.h"
+#include "translate/translate.h"
 
 #include <deque>
 #include <unordered_set>
