@@ -19,6 +19,9 @@ uint16_t s_exp[256];      // 13-bit mantissa for the fractional part
 // The log-sine unfolded over the whole wave, the sign in bit 15, so that an
 // operator's sample takes no branches.
 uint16_t s_logsin_wave[1024];
+// The mantissa table shifted by every exponent an operator can reach: the
+// log-sine (up to 2138) plus the attenuation (at most 0x3FF, times 4).
+uint16_t s_exp_full[25 * 256];
 int32_t s_pm_mult[8][32]; // vibrato: F-number factor in 1/65536 units
 bool s_tables_ready;
 
@@ -129,10 +132,18 @@ void op_refresh(fm_operator *op, uint16_t fnum, uint8_t block)
     op_rate_refresh(op);
 }
 
+// A register write can change what the next envelope step does: the
+// channel's envelopes are looked at on that step.
+void channel_eg_due(fm_state *s, int c)
+{
+    s->ch[c].eg_next = s->eg_cnt + 1;
+}
+
 void channel_refresh(fm_state *s, int c)
 {
     fm_channel *ch = &s->ch[c];
     ch->vib_tag = ~0u;
+    channel_eg_due(s, c);
     bool special = c == 2 && s->mode != 0;
     for (int i = 0; i < 4; i++) {
         if (special && i < 3)
@@ -277,71 +288,49 @@ void op_eg_step(fm_operator *op, uint32_t counter)
         op_update_env(op);
 }
 
-// One sample of the operator at its present phase, which then advances.
-inline int32_t op_output(fm_operator *op, int32_t mod, uint32_t am, bool vibrato)
+// Envelope steps that can be passed over: the distance from the step at
+// counter c to the next one that can change the operator. A step between
+// them would find nothing to do (a rate whose counter bits do not match
+// yet), so stepping the operator there anyway is harmless.
+uint32_t op_eg_wait(const fm_operator *op, uint32_t c)
 {
-    uint32_t phase = op->phase;
-    op->phase = (phase + (vibrato ? op->vib_inc : op->inc)) & 0xFFFFF;
-    uint32_t env = op->env_base + (am & op->am_mask);
-    if (env >= 0x3FF)
-        return 0;
-    uint32_t ls = s_logsin_wave[((phase >> 10) + (uint32_t)mod) & 0x3FF];
-    // the mantissas have 13 bits: a shift of 13 or more (up to 24 here)
-    // leaves nothing
-    uint32_t total = (ls & 0x7FFF) + (env << 2);
-    int32_t v = (int32_t)(s_exp[total & 0xFF] >> (total >> 8));
-    int32_t sign = -(int32_t)(ls >> 15);
-    return (v ^ sign) - sign;
+    // SSG-EG looks at its cycle on every step; a decay that has reached the
+    // sustain level turns into the sustain on the next one
+    if ((op->ssg & 8) || (op->state == EG_DECAY && op->att >= (int32_t)op->sl))
+        return 1;
+    uint32_t r = op->eg_r;
+    if (r == 0)
+        return 1u << 30; // never moves; looked at again after a long while
+    if (r >= 48)
+        return 1;
+    uint32_t mask = (1u << (11 - (r >> 2))) - 1;
+    return mask + 1 - (c & mask);
 }
 
-// One sample of a channel with algorithm Alg.
-template <int Alg>
-inline int32_t channel_clock(fm_channel *ch, uint32_t am, bool vib)
+// Steps the channel's envelopes at counter c and notes when they next need it.
+void channel_eg_step(fm_channel *ch, uint32_t c)
 {
-    fm_operator *op = ch->op;
-    int32_t fbmod = ch->fb ? (ch->fb_out[0] + ch->fb_out[1]) >> (10 - ch->fb) : 0;
-    int32_t o1 = op_output(&op[0], fbmod, am, vib);
-    ch->fb_out[1] = ch->fb_out[0];
-    ch->fb_out[0] = o1;
-    int32_t o2, o3, o4;
-    switch (Alg) {
-    case 0:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], o2 >> 1, am, vib);
-        return op_output(&op[3], o3 >> 1, am, vib);
-    case 1:
-        o2 = op_output(&op[1], 0, am, vib);
-        o3 = op_output(&op[2], (o1 + o2) >> 1, am, vib);
-        return op_output(&op[3], o3 >> 1, am, vib);
-    case 2:
-        o2 = op_output(&op[1], 0, am, vib);
-        o3 = op_output(&op[2], o2 >> 1, am, vib);
-        return op_output(&op[3], (o1 + o3) >> 1, am, vib);
-    case 3:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], 0, am, vib);
-        return op_output(&op[3], (o2 + o3) >> 1, am, vib);
-    case 4:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], 0, am, vib);
-        o4 = op_output(&op[3], o3 >> 1, am, vib);
-        return o2 + o4;
-    case 5:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], o1 >> 1, am, vib);
-        o4 = op_output(&op[3], o1 >> 1, am, vib);
-        return o2 + o3 + o4;
-    case 6:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], 0, am, vib);
-        o4 = op_output(&op[3], 0, am, vib);
-        return o2 + o3 + o4;
-    default:
-        o2 = op_output(&op[1], 0, am, vib);
-        o3 = op_output(&op[2], 0, am, vib);
-        o4 = op_output(&op[3], 0, am, vib);
-        return o1 + o2 + o3 + o4;
+    uint32_t wait = 1u << 30;
+    for (int j = 0; j < 4; j++) {
+        op_eg_step(&ch->op[j], c);
+        wait = std::min(wait, op_eg_wait(&ch->op[j], c));
     }
+    ch->eg_next = c + wait;
+}
+
+// One sample of an operator from its phase, which then advances; env is the
+// attenuation heard (envelope, total level and tremolo).
+inline int32_t op_sample(uint32_t &phase, uint32_t inc, uint32_t env, int32_t mod)
+{
+    uint32_t p = phase;
+    phase = p + inc;
+    // 0x3FF and beyond is silence: the mantissa is shifted out whatever the
+    // log-sine adds
+    env = env < 0x3FF ? env : 0x3FF;
+    uint32_t ls = s_logsin_wave[((p >> 10) + (uint32_t)mod) & 0x3FF];
+    int32_t v = s_exp_full[(ls & 0x7FFF) + (env << 2)];
+    int32_t sign = -(int32_t)(ls >> 15);
+    return (v ^ sign) - sign;
 }
 
 // The vibrato step changes every few samples: the bent increments are
@@ -371,7 +360,7 @@ bool channel_idle(const fm_channel *ch)
         if (op->state != EG_RELEASE || op->att < 0x3FF || op->env_base < 0x3FF)
             return false;
     }
-    return fm_skipping();
+    return true;
 }
 
 // The LFO and envelope clock's steps for a block of samples.
@@ -379,28 +368,101 @@ struct block_clock {
     uint8_t am_raw[64], pm_step[64];
     uint32_t eg_at[64]; // the envelope counter after the sample's step
     bool eg_tick[64];   // the envelope generator steps at this sample
+    bool skipping;      // envelope steps that change nothing may be passed over
 };
 
 // A sounding channel through a block: the algorithm is fixed for it, so the
-// sample loop carries no dispatch.
+// sample loop carries no dispatch, and the operators' phases, increments and
+// attenuations are kept at hand (they change only at a vibrato or envelope
+// step).
 template <int Alg>
 void channel_block(fm_channel *ch, bool vibrato, const block_clock *k, int32_t *left,
                    int32_t *right, uint32_t n)
 {
-    uint32_t am_shift = k_am_shift[ch->ams];
+    const uint32_t am_shift = k_am_shift[ch->ams];
+    const uint32_t fb_shift = 10u - ch->fb;
+    const int32_t fb_mask = ch->fb ? -1 : 0;
+    const int32_t l_mask = ch->pan_l ? -1 : 0;
+    const int32_t r_mask = ch->pan_r ? -1 : 0;
+    uint32_t ph[4], inc[4], env[4], am_mask[4];
+    for (int j = 0; j < 4; j++) {
+        ph[j] = ch->op[j].phase;
+        inc[j] = ch->op[j].inc;
+        env[j] = ch->op[j].env_base;
+        am_mask[j] = ch->op[j].am_mask;
+    }
+    int32_t fb0 = ch->fb_out[0], fb1 = ch->fb_out[1];
+    uint32_t pm = ~0u;
     for (uint32_t i = 0; i < n; i++) {
-        if (vibrato)
-            channel_vibrato(ch, k->pm_step[i]);
-        int32_t out = channel_clock<Alg>(ch, (uint32_t)k->am_raw[i] >> am_shift, vibrato);
-        if (ch->pan_l)
-            left[i] += out;
-        if (ch->pan_r)
-            right[i] += out;
-        if (k->eg_tick[i]) {
+        if (vibrato && k->pm_step[i] != pm) {
+            pm = k->pm_step[i];
+            channel_vibrato(ch, pm);
             for (int j = 0; j < 4; j++)
-                op_eg_step(&ch->op[j], k->eg_at[i]);
+                inc[j] = ch->op[j].vib_inc;
+        }
+        uint32_t am = (uint32_t)k->am_raw[i] >> am_shift;
+        int32_t o1 = op_sample(ph[0], inc[0], env[0] + (am & am_mask[0]), ((fb0 + fb1) >> fb_shift) & fb_mask);
+        fb1 = fb0;
+        fb0 = o1;
+        int32_t o2, o3, o4, out;
+        switch (Alg) {
+        case 0:
+            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
+            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), o2 >> 1);
+            out = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), o3 >> 1);
+            break;
+        case 1:
+            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), 0);
+            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), (o1 + o2) >> 1);
+            out = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), o3 >> 1);
+            break;
+        case 2:
+            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), 0);
+            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), o2 >> 1);
+            out = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), (o1 + o3) >> 1);
+            break;
+        case 3:
+            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
+            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), 0);
+            out = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), (o2 + o3) >> 1);
+            break;
+        case 4:
+            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
+            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), 0);
+            o4 = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), o3 >> 1);
+            out = o2 + o4;
+            break;
+        case 5:
+            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
+            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), o1 >> 1);
+            o4 = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), o1 >> 1);
+            out = o2 + o3 + o4;
+            break;
+        case 6:
+            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
+            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), 0);
+            o4 = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), 0);
+            out = o2 + o3 + o4;
+            break;
+        default:
+            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), 0);
+            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), 0);
+            o4 = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), 0);
+            out = o1 + o2 + o3 + o4;
+            break;
+        }
+        left[i] += out & l_mask;
+        right[i] += out & r_mask;
+        if (k->eg_tick[i] && (!k->skipping || (int32_t)(k->eg_at[i] - ch->eg_next) >= 0)) {
+            channel_eg_step(ch, k->eg_at[i]);
+            for (int j = 0; j < 4; j++)
+                env[j] = ch->op[j].env_base;
         }
     }
+    for (int j = 0; j < 4; j++)
+        ch->op[j].phase = ph[j] & 0xFFFFF;
+    ch->fb_out[0] = fb0;
+    ch->fb_out[1] = fb1;
 }
 
 using channel_block_fn = void (*)(fm_channel *, bool, const block_clock *, int32_t *, int32_t *, uint32_t);
@@ -439,6 +501,7 @@ void op_write(fm_state *s, int c, int slot, uint8_t reg, uint8_t data)
     }
     op_rate_refresh(op);
     op_update_env(op);
+    channel_eg_due(s, c);
 }
 
 } // namespace
@@ -455,6 +518,8 @@ void fm_opn_init_tables(void)
         uint32_t m = (uint32_t)std::lround(e * 1024.0);
         s_exp[i] = (uint16_t)((m | 0x400) << 2);
     }
+    for (uint32_t t = 0; t < 25 * 256; t++)
+        s_exp_full[t] = (uint16_t)(s_exp[t & 0xFF] >> (t >> 8));
     for (uint32_t idx = 0; idx < 1024; idx++) {
         uint32_t q = idx & 0xFF;
         if (idx & 0x100)
@@ -522,6 +587,7 @@ void fm_opn_write(fm_state *s, int bank, uint8_t reg, uint8_t data)
                 c += 3;
             for (int i = 0; i < 4; i++)
                 op_set_key(&s->ch[c].op[i], (data >> (4 + i)) & 1);
+            channel_eg_due(s, c);
             break;
         }
         default: break;
@@ -576,6 +642,7 @@ void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count)
     // block's shared steps are worked out first, then each channel runs
     // through the block on its own.
     block_clock k;
+    k.skipping = fm_skipping();
     while (count > 0) {
         uint32_t n = count < 64 ? count : 64;
         for (uint32_t i = 0; i < n; i++) {
@@ -603,22 +670,24 @@ void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count)
                 continue;
             fm_channel *ch = &s->ch[c];
             bool vibrato = s->lfo_on && ch->pms != 0;
-            if (!channel_idle(ch)) {
+            if (!k.skipping || !channel_idle(ch)) {
                 k_channel_block[ch->alg & 7](ch, vibrato, &k, left, right, n);
                 continue;
             }
             // nothing to hear until a key-on: the phases run on, the
             // envelopes stay
-            for (uint32_t i = 0; i < n; i++) {
-                if (vibrato)
+            if (vibrato) {
+                for (uint32_t i = 0; i < n; i++) {
                     channel_vibrato(ch, k.pm_step[i]);
-                for (int j = 0; j < 4; j++) {
-                    fm_operator *op = &ch->op[j];
-                    op->phase = (op->phase + (vibrato ? op->vib_inc : op->inc)) & 0xFFFFF;
+                    for (int j = 0; j < 4; j++)
+                        ch->op[j].phase = (ch->op[j].phase + ch->op[j].vib_inc) & 0xFFFFF;
                 }
-                ch->fb_out[1] = ch->fb_out[0];
-                ch->fb_out[0] = 0;
+            } else {
+                for (int j = 0; j < 4; j++)
+                    ch->op[j].phase = (ch->op[j].phase + n * ch->op[j].inc) & 0xFFFFF;
             }
+            ch->fb_out[1] = n > 1 ? 0 : ch->fb_out[0];
+            ch->fb_out[0] = 0;
         }
         left += n;
         right += n;

@@ -255,31 +255,57 @@ uint8_t fm_ssg_read(const ssg_state *s, uint8_t reg)
     return reg < 16 ? s->regs[reg] : 0;
 }
 
-int32_t fm_ssg_clock(ssg_state *s)
+namespace {
+
+// Sub-steps of ticks a to b - 1 of a frame: two for each but the fifth,
+// which has one.
+int32_t tick_weight(uint32_t a, uint32_t b)
 {
-    // Nine sub-steps a frame, the counters ticking on every second one:
-    // frames alternate between ticks on sub-steps 0, 2, 4, 6, 8 and ticks on
-    // sub-steps 1, 3, 5, 7. Each level counts for the sub-steps it is held:
-    // two for each tick but the fifth, which has one.
+    return (int32_t)(2 * (std::min(b, 4u) - std::min(a, 4u)) + (a <= 4 && 4 < b ? 1 : 0));
+}
+
+// One frame: nine sub-steps, the counters ticking on every second one, so
+// frames alternate between ticks on sub-steps 0, 2, 4, 6, 8 and ticks on
+// sub-steps 1, 3, 5, 7, and each level counts for the sub-steps it is held.
+// The level changes only where a heard counter wraps: the ticks up to there
+// are owed to the counters, and only the wrapping tick is stepped.
+int32_t ssg_frame(ssg_state *s)
+{
     uint32_t ticks = s->prescale ? 4 : 5;
+    s->prescale ^= 1;
+    int32_t level = current_level(s);
     if (s->quiet >= ticks) {
-        // the level holds through the frame: the counters can wait
+        // the level holds through the frame
         s->quiet -= ticks;
         s->owed += ticks;
-        s->prescale ^= 1;
-        return current_level(s);
+        return level;
     }
-    settle(s);
-    int32_t sum = 0;
-    if (s->prescale)
-        sum += current_level(s);
-    for (uint32_t k = 0; k < ticks; k++) {
+    int32_t sum = ticks == 4 ? level : 0;
+    uint32_t k = 0;
+    for (;;) {
+        uint32_t m = std::min(s->quiet, ticks - k);
+        sum += level * tick_weight(k, k + m);
+        s->quiet -= m;
+        s->owed += m;
+        k += m;
+        if (k == ticks)
+            break;
+        settle(s);
         tick(s);
-        sum += current_level(s) * (k < 4 ? 2 : 1);
+        level = current_level(s);
+        sum += level * tick_weight(k, k + 1);
+        k++;
+        s->quiet = quiet_ticks(s, heard_sources(s));
     }
-    s->prescale ^= 1;
-    s->quiet = quiet_ticks(s, heard_sources(s));
     return sum / k_substeps;
+}
+
+} // namespace
+
+void fm_ssg_generate(ssg_state *s, int32_t *out, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        out[i] = ssg_frame(s);
 }
 
 } // namespace fm
