@@ -16,12 +16,14 @@ namespace {
 
 uint16_t s_logsin[256];   // -log2(sin) in 1/256 octave units
 uint16_t s_exp[256];      // 13-bit mantissa for the fractional part
-// The log-sine unfolded over the whole wave, the sign in bit 15, so that an
-// operator's sample takes no branches.
+// An operator's output without branches: the log-sine unfolded over the
+// whole wave, k_neg added over the negative half, indexes with the
+// attenuation added a table of the signed outputs: the mantissa shifted by
+// every exponent that the log-sine (up to 2138) and the attenuation (at most
+// 0x3FF, times 4) can reach, negated from k_neg on.
+const uint32_t k_neg = 25 * 256;
 uint16_t s_logsin_wave[1024];
-// The mantissa table shifted by every exponent an operator can reach: the
-// log-sine (up to 2138) plus the attenuation (at most 0x3FF, times 4).
-uint16_t s_exp_full[25 * 256];
+int16_t s_exp_signed[2 * k_neg];
 int32_t s_pm_mult[8][32]; // vibrato: F-number factor in 1/65536 units
 bool s_tables_ready;
 
@@ -318,19 +320,13 @@ void channel_eg_step(fm_channel *ch, uint32_t c)
     ch->eg_next = c + wait;
 }
 
-// One sample of an operator from its phase, which then advances; env is the
-// attenuation heard (envelope, total level and tremolo).
-inline int32_t op_sample(uint32_t &phase, uint32_t inc, uint32_t env, int32_t mod)
+// One sample of an operator: the top 10 bits of its phase (with the
+// modulation added) through the log-sine, plus its attenuation in 1/256
+// octave units (at most 0x3FF * 4: beyond that it is silent anyway, the
+// mantissa being shifted out), through the exponent.
+inline int32_t op_sample(uint32_t phase_hi, int32_t mod, uint32_t att4)
 {
-    uint32_t p = phase;
-    phase = p + inc;
-    // 0x3FF and beyond is silence: the mantissa is shifted out whatever the
-    // log-sine adds
-    env = env < 0x3FF ? env : 0x3FF;
-    uint32_t ls = s_logsin_wave[((p >> 10) + (uint32_t)mod) & 0x3FF];
-    int32_t v = s_exp_full[(ls & 0x7FFF) + (env << 2)];
-    int32_t sign = -(int32_t)(ls >> 15);
-    return (v ^ sign) - sign;
+    return s_exp_signed[s_logsin_wave[(phase_hi + (uint32_t)mod) & 0x3FF] + att4];
 }
 
 // The vibrato step changes every few samples: the bent increments are
@@ -365,102 +361,159 @@ bool channel_idle(const fm_channel *ch)
 
 // The LFO and envelope clock's steps for a block of samples.
 struct block_clock {
-    uint8_t am_raw[64], pm_step[64];
-    uint32_t eg_at[64]; // the envelope counter after the sample's step
-    bool eg_tick[64];   // the envelope generator steps at this sample
-    bool skipping;      // envelope steps that change nothing may be passed over
+    uint16_t am[4][64];   // tremolo by AM sensitivity
+    uint8_t pm_step[64];  // vibrato step
+    uint8_t pm_pos[64];   // samples whose vibrato step differs from the one before
+    uint32_t pm_n;
+    uint8_t eg_pos[22];   // samples at which the envelope generator steps
+    uint32_t eg_at[22];   // its counter after that step
+    uint32_t eg_n;
+    bool skipping;        // envelope steps that change nothing may be passed over
 };
 
+// What an operator's output needs of each sample of a block, worked out
+// ahead: the top bits of its phase and its attenuation (envelope, total
+// level, tremolo) times 4.
+struct op_lanes {
+    uint16_t phase_hi[4][64];
+    int16_t att4[4][64];
+};
+
+// Fills samples a to b - 1 of an operator's lanes at a fixed increment and
+// envelope; returns the phase after them.
+uint32_t lanes_fill(op_lanes *L, int j, uint32_t a, uint32_t b, uint32_t phase, uint32_t inc,
+                    int32_t env, uint16_t am_mask, const uint16_t *am)
+{
+    for (uint32_t i = a; i < b; i++) {
+        L->phase_hi[j][i] = (uint16_t)(phase >> 10);
+        phase += inc;
+    }
+    for (uint32_t i = a; i < b; i++) {
+        int32_t e = env + (am[i] & am_mask);
+        L->att4[j][i] = (int16_t)((e < 0x3FF ? e : 0x3FF) << 2);
+    }
+    return phase;
+}
+
+// The channel's operators through the block without their outputs: phases
+// (with vibrato) and attenuations (with tremolo), the envelopes stepped on
+// the way. None of it depends on what the operators output.
+void channel_lanes(fm_channel *ch, bool vibrato, const block_clock *k, op_lanes *L, uint32_t n)
+{
+    const uint16_t *am = k->am[ch->ams];
+    uint32_t ph[4], inc[4];
+    int32_t env[4];
+    uint16_t am_mask[4];
+    for (int j = 0; j < 4; j++) {
+        ph[j] = ch->op[j].phase;
+        inc[j] = ch->op[j].inc;
+        // at most 0x3FF + 127 * 8
+        env[j] = (int32_t)ch->op[j].env_base;
+        am_mask[j] = (uint16_t)ch->op[j].am_mask;
+    }
+    uint32_t ei = 0, pi = 0;
+    uint32_t i = 0;
+    while (i < n) {
+        if (vibrato && pi < k->pm_n && k->pm_pos[pi] == i) {
+            channel_vibrato(ch, k->pm_step[i]);
+            for (int j = 0; j < 4; j++)
+                inc[j] = ch->op[j].vib_inc;
+            pi++;
+        }
+        // up to the next vibrato step or through the next envelope step
+        // that can change something
+        uint32_t end = vibrato && pi < k->pm_n ? k->pm_pos[pi] : n;
+        bool step = false;
+        for (; ei < k->eg_n && k->eg_pos[ei] < end; ei++) {
+            if (!k->skipping || (int32_t)(k->eg_at[ei] - ch->eg_next) >= 0) {
+                end = k->eg_pos[ei] + 1u;
+                step = true;
+                break;
+            }
+        }
+        for (int j = 0; j < 4; j++)
+            ph[j] = lanes_fill(L, j, i, end, ph[j], inc[j], env[j], am_mask[j], am);
+        if (step) {
+            channel_eg_step(ch, k->eg_at[ei]);
+            for (int j = 0; j < 4; j++)
+                env[j] = (int32_t)ch->op[j].env_base;
+            ei++;
+        }
+        i = end;
+    }
+    for (int j = 0; j < 4; j++)
+        ch->op[j].phase = ph[j] & 0xFFFFF;
+}
+
 // A sounding channel through a block: the algorithm is fixed for it, so the
-// sample loop carries no dispatch, and the operators' phases, increments and
-// attenuations are kept at hand (they change only at a vibrato or envelope
-// step).
+// sample loop carries no dispatch.
 template <int Alg>
 void channel_block(fm_channel *ch, bool vibrato, const block_clock *k, int32_t *left,
                    int32_t *right, uint32_t n)
 {
-    const uint32_t am_shift = k_am_shift[ch->ams];
+    op_lanes L;
+    channel_lanes(ch, vibrato, k, &L, n);
     const uint32_t fb_shift = 10u - ch->fb;
     const int32_t fb_mask = ch->fb ? -1 : 0;
     const int32_t l_mask = ch->pan_l ? -1 : 0;
     const int32_t r_mask = ch->pan_r ? -1 : 0;
-    uint32_t ph[4], inc[4], env[4], am_mask[4];
-    for (int j = 0; j < 4; j++) {
-        ph[j] = ch->op[j].phase;
-        inc[j] = ch->op[j].inc;
-        env[j] = ch->op[j].env_base;
-        am_mask[j] = ch->op[j].am_mask;
-    }
     int32_t fb0 = ch->fb_out[0], fb1 = ch->fb_out[1];
-    uint32_t pm = ~0u;
+#define OP(j, mod) op_sample(L.phase_hi[j][i], (mod), (uint32_t)L.att4[j][i])
     for (uint32_t i = 0; i < n; i++) {
-        if (vibrato && k->pm_step[i] != pm) {
-            pm = k->pm_step[i];
-            channel_vibrato(ch, pm);
-            for (int j = 0; j < 4; j++)
-                inc[j] = ch->op[j].vib_inc;
-        }
-        uint32_t am = (uint32_t)k->am_raw[i] >> am_shift;
-        int32_t o1 = op_sample(ph[0], inc[0], env[0] + (am & am_mask[0]), ((fb0 + fb1) >> fb_shift) & fb_mask);
+        int32_t o1 = OP(0, ((fb0 + fb1) >> fb_shift) & fb_mask);
         fb1 = fb0;
         fb0 = o1;
         int32_t o2, o3, o4, out;
         switch (Alg) {
         case 0:
-            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
-            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), o2 >> 1);
-            out = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), o3 >> 1);
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, o2 >> 1);
+            out = OP(3, o3 >> 1);
             break;
         case 1:
-            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), 0);
-            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), (o1 + o2) >> 1);
-            out = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), o3 >> 1);
+            o2 = OP(1, 0);
+            o3 = OP(2, (o1 + o2) >> 1);
+            out = OP(3, o3 >> 1);
             break;
         case 2:
-            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), 0);
-            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), o2 >> 1);
-            out = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), (o1 + o3) >> 1);
+            o2 = OP(1, 0);
+            o3 = OP(2, o2 >> 1);
+            out = OP(3, (o1 + o3) >> 1);
             break;
         case 3:
-            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
-            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), 0);
-            out = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), (o2 + o3) >> 1);
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, 0);
+            out = OP(3, (o2 + o3) >> 1);
             break;
         case 4:
-            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
-            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), 0);
-            o4 = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), o3 >> 1);
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, 0);
+            o4 = OP(3, o3 >> 1);
             out = o2 + o4;
             break;
         case 5:
-            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
-            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), o1 >> 1);
-            o4 = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), o1 >> 1);
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, o1 >> 1);
+            o4 = OP(3, o1 >> 1);
             out = o2 + o3 + o4;
             break;
         case 6:
-            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), o1 >> 1);
-            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), 0);
-            o4 = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), 0);
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, 0);
+            o4 = OP(3, 0);
             out = o2 + o3 + o4;
             break;
         default:
-            o2 = op_sample(ph[1], inc[1], env[1] + (am & am_mask[1]), 0);
-            o3 = op_sample(ph[2], inc[2], env[2] + (am & am_mask[2]), 0);
-            o4 = op_sample(ph[3], inc[3], env[3] + (am & am_mask[3]), 0);
+            o2 = OP(1, 0);
+            o3 = OP(2, 0);
+            o4 = OP(3, 0);
             out = o1 + o2 + o3 + o4;
             break;
         }
         left[i] += out & l_mask;
         right[i] += out & r_mask;
-        if (k->eg_tick[i] && (!k->skipping || (int32_t)(k->eg_at[i] - ch->eg_next) >= 0)) {
-            channel_eg_step(ch, k->eg_at[i]);
-            for (int j = 0; j < 4; j++)
-                env[j] = ch->op[j].env_base;
-        }
     }
-    for (int j = 0; j < 4; j++)
-        ch->op[j].phase = ph[j] & 0xFFFFF;
+#undef OP
     ch->fb_out[0] = fb0;
     ch->fb_out[1] = fb1;
 }
@@ -518,13 +571,15 @@ void fm_opn_init_tables(void)
         uint32_t m = (uint32_t)std::lround(e * 1024.0);
         s_exp[i] = (uint16_t)((m | 0x400) << 2);
     }
-    for (uint32_t t = 0; t < 25 * 256; t++)
-        s_exp_full[t] = (uint16_t)(s_exp[t & 0xFF] >> (t >> 8));
+    for (uint32_t t = 0; t < k_neg; t++) {
+        s_exp_signed[t] = (int16_t)(s_exp[t & 0xFF] >> (t >> 8));
+        s_exp_signed[k_neg + t] = (int16_t)-s_exp_signed[t];
+    }
     for (uint32_t idx = 0; idx < 1024; idx++) {
         uint32_t q = idx & 0xFF;
         if (idx & 0x100)
             q ^= 0xFF;
-        s_logsin_wave[idx] = (uint16_t)(s_logsin[q] | ((idx & 0x200) ? 0x8000 : 0));
+        s_logsin_wave[idx] = (uint16_t)(s_logsin[q] + ((idx & 0x200) ? k_neg : 0));
     }
     for (int p = 0; p < 8; p++) {
         for (int st = 0; st < 32; st++) {
@@ -645,6 +700,8 @@ void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count)
     k.skipping = fm_skipping();
     while (count > 0) {
         uint32_t n = count < 64 ? count : 64;
+        k.pm_n = 0;
+        k.eg_n = 0;
         for (uint32_t i = 0; i < n; i++) {
             // LFO: a 7-bit step counter; held at 0 while off
             if (s->lfo_on && ++s->lfo_sub >= k_lfo_period[s->lfo_rate]) {
@@ -652,16 +709,19 @@ void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count)
                 s->lfo_cnt = (s->lfo_cnt + 1) & 127;
             }
             // tremolo: a triangle 126..0..126 over the LFO cycle
-            k.am_raw[i] = (uint8_t)(((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1);
+            uint32_t am = ((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1;
+            for (int d = 0; d < 4; d++)
+                k.am[d][i] = (uint16_t)(am >> k_am_shift[d]);
             k.pm_step[i] = (uint8_t)(s->lfo_cnt >> 2);
+            if (i == 0 || k.pm_step[i] != k.pm_step[i - 1])
+                k.pm_pos[k.pm_n++] = (uint8_t)i;
             // the envelope generator runs at a third of the sample rate
-            k.eg_tick[i] = false;
             if (++s->eg_sub >= 3) {
                 s->eg_sub = 0;
                 s->eg_cnt++;
-                k.eg_tick[i] = true;
+                k.eg_pos[k.eg_n] = (uint8_t)i;
+                k.eg_at[k.eg_n++] = s->eg_cnt;
             }
-            k.eg_at[i] = s->eg_cnt;
             left[i] = 0;
             right[i] = 0;
         }
