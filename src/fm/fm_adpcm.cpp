@@ -59,15 +59,6 @@ void a_key_on(adpcm_a_state *s, int c)
     ch->step_idx = 0;
 }
 
-// Without branches on the nibble: sample data is as good as random.
-void a_decode(adpcm_a_channel *ch, uint32_t n)
-{
-    int32_t acc = ch->acc + s_a_delta[ch->step_idx][n];
-    // the accumulator wraps at 12 bits
-    ch->acc = ((acc & 0xFFF) ^ 0x800) - 0x800;
-    ch->step_idx = s_a_next[ch->step_idx][n];
-}
-
 void a_update_output(adpcm_a_channel *ch)
 {
     // at most 2048 times 7.5 * 65536: the product fits 32 bits
@@ -171,36 +162,46 @@ void fm_adpcm_a_write(adpcm_a_state *s, uint8_t reg, uint8_t data)
 
 namespace {
 
-// One decode pass: every playing channel takes its next nibble.
-void a_decode_pass(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags)
+// Decode passes p = 0 to passes - 1 of a playing channel, its outputs added
+// to sum_l[p] and sum_r[p]. A channel that runs past its end stops there
+// (its end flag raised) and adds nothing more.
+void a_channel_passes(adpcm_a_channel *ch, int c, chip_interface *intf, adpcm_flags *flags,
+                      int32_t *sum_l, int32_t *sum_r, uint32_t passes)
 {
-    bool changed = false;
-    for (int c = 0; c < 6; c++) {
-        adpcm_a_channel *ch = &s->ch[c];
-        if (!ch->playing)
-            continue;
-        if (ch->addr > ch->end) {
+    uint32_t addr = ch->addr, end = ch->end;
+    int32_t acc = ch->acc, idx = ch->step_idx;
+    uint32_t byte = ch->byte;
+    const int32_t gain = ch->gain, pan_l = ch->pan_l, pan_r = ch->pan_r;
+    for (uint32_t p = 0; p < passes; p++) {
+        if (addr > end) {
             ch->playing = 0;
             raise_flag(flags, (uint8_t)(1u << c));
-        } else {
-            // a byte holds two samples, high nibble first; starts are
-            // whole blocks, so the high nibble always comes first
-            uint32_t n;
-            if (ch->addr & 1) {
-                n = ch->byte & 15;
-            } else {
-                ch->byte = intf ? intf->external_read(ACCESS_ADPCM_A, (ch->addr >> 1) & 0xFFFFFF) : 0;
-                n = ch->byte >> 4;
-            }
-            a_decode(ch, n);
-            ch->addr++;
+            break;
         }
-        a_update_output(ch);
-        changed = true;
+        // a byte holds two samples, high nibble first; starts are whole
+        // blocks, so the high nibble always comes first
+        uint32_t n;
+        if (addr & 1) {
+            n = byte & 15;
+        } else {
+            byte = intf ? intf->external_read(ACCESS_ADPCM_A, (addr >> 1) & 0xFFFFFF) : 0;
+            n = byte >> 4;
+        }
+        int32_t sum = acc + s_a_delta[idx][n];
+        // the accumulator wraps at 12 bits
+        acc = ((sum & 0xFFF) ^ 0x800) - 0x800;
+        idx = s_a_next[idx][n];
+        addr++;
+        // at most 2048 times 7.5 * 65536: the product fits 32 bits
+        int32_t v = (acc * gain) >> 16;
+        sum_l[p] += v & pan_l;
+        sum_r[p] += v & pan_r;
     }
-    // a channel that is not playing has its outputs at 0 already
-    if (changed)
-        a_update_sums(s);
+    ch->addr = addr;
+    ch->acc = acc;
+    ch->step_idx = idx;
+    ch->byte = (uint8_t)byte;
+    a_update_output(ch);
 }
 
 void add_level(int32_t *left, int32_t *right, uint32_t n, int32_t l, int32_t r)
@@ -218,20 +219,36 @@ void add_level(int32_t *left, int32_t *right, uint32_t n, int32_t l, int32_t r)
 void fm_adpcm_a_generate(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags,
                          int32_t *left, int32_t *right, uint32_t count)
 {
-    // a decode pass every third frame, heard from its frame on
-    uint32_t i = 0;
-    while (i < count) {
-        uint32_t run = std::min(count - i, 2 - s->divider);
-        add_level(left + i, right + i, run, s->sum_l, s->sum_r);
-        s->divider += run;
-        i += run;
-        if (i == count)
-            break;
+    // A decode pass every third frame, heard from its frame on. Channel by
+    // channel, up to 32 passes at a time; the passes' mixes are then laid
+    // over the frames.
+    const uint32_t k_passes = 32;
+    while (count > 0) {
+        uint32_t first = 2 - s->divider; // frame of the first pass
+        if (first >= count) {
+            add_level(left, right, count, s->sum_l, s->sum_r);
+            s->divider += count;
+            return;
+        }
+        uint32_t passes = std::min(k_passes, (count - first + 2) / 3);
+        uint32_t frames = first + 3 * (passes - 1) + 1; // through the last pass
+        int32_t sum_l[k_passes] = {}, sum_r[k_passes] = {};
+        for (int c = 0; c < 6; c++) {
+            if (s->ch[c].playing)
+                a_channel_passes(&s->ch[c], c, intf, flags, sum_l, sum_r, passes);
+        }
+        add_level(left, right, first, s->sum_l, s->sum_r);
+        for (uint32_t p = 0; p < passes; p++) {
+            uint32_t at = first + 3 * p;
+            uint32_t len = p + 1 < passes ? 3 : 1;
+            add_level(left + at, right + at, len, sum_l[p], sum_r[p]);
+        }
+        s->sum_l = sum_l[passes - 1];
+        s->sum_r = sum_r[passes - 1];
         s->divider = 0;
-        a_decode_pass(s, intf, flags);
-        left[i] += s->sum_l;
-        right[i] += s->sum_r;
-        i++;
+        left += frames;
+        right += frames;
+        count -= frames;
     }
 }
 

@@ -361,7 +361,7 @@ bool channel_idle(const fm_channel *ch)
 
 // The LFO and envelope clock's steps for a block of samples.
 struct block_clock {
-    uint16_t am[4][64];   // tremolo by AM sensitivity
+    int16_t am[4][64];    // tremolo by AM sensitivity
     uint8_t pm_step[64];  // vibrato step
     uint8_t pm_pos[64];   // samples whose vibrato step differs from the one before
     uint32_t pm_n;
@@ -375,24 +375,30 @@ struct block_clock {
 // ahead: the top bits of its phase and its attenuation (envelope, total
 // level, tremolo) times 4.
 struct op_lanes {
-    uint16_t phase_hi[4][64];
+    uint32_t phase_hi[4][64];
     int16_t att4[4][64];
 };
 
 // Fills samples a to b - 1 of an operator's lanes at a fixed increment and
 // envelope; returns the phase after them.
 uint32_t lanes_fill(op_lanes *L, int j, uint32_t a, uint32_t b, uint32_t phase, uint32_t inc,
-                    int32_t env, uint16_t am_mask, const uint16_t *am)
+                    int32_t env, uint16_t am_mask, const int16_t *am)
 {
+    uint32_t *__restrict hi = L->phase_hi[j];
+    uint32_t ph = phase;
     for (uint32_t i = a; i < b; i++) {
-        L->phase_hi[j][i] = (uint16_t)(phase >> 10);
-        phase += inc;
+        hi[i] = ph >> 10;
+        ph += inc;
     }
+    // in 16 bits: the envelope and total level reach 0x3FF + 127 * 8, the
+    // tremolo 126
+    int16_t *__restrict att4 = L->att4[j];
+    const int16_t env16 = (int16_t)env, mask16 = (int16_t)am_mask;
     for (uint32_t i = a; i < b; i++) {
-        int32_t e = env + (am[i] & am_mask);
-        L->att4[j][i] = (int16_t)((e < 0x3FF ? e : 0x3FF) << 2);
+        int16_t e = (int16_t)(env16 + (am[i] & mask16));
+        att4[i] = (int16_t)(std::min<int16_t>(e, 0x3FF) << 2);
     }
-    return phase;
+    return ph;
 }
 
 // The channel's operators through the block without their outputs: phases
@@ -400,7 +406,7 @@ uint32_t lanes_fill(op_lanes *L, int j, uint32_t a, uint32_t b, uint32_t phase, 
 // the way. None of it depends on what the operators output.
 void channel_lanes(fm_channel *ch, bool vibrato, const block_clock *k, op_lanes *L, uint32_t n)
 {
-    const uint16_t *am = k->am[ch->ams];
+    const int16_t *am = k->am[ch->ams];
     uint32_t ph[4], inc[4];
     int32_t env[4];
     uint16_t am_mask[4];
@@ -702,29 +708,38 @@ void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count)
         uint32_t n = count < 64 ? count : 64;
         k.pm_n = 0;
         k.eg_n = 0;
-        for (uint32_t i = 0; i < n; i++) {
-            // LFO: a 7-bit step counter; held at 0 while off
-            if (s->lfo_on && ++s->lfo_sub >= k_lfo_period[s->lfo_rate]) {
+        // LFO: a 7-bit step counter; held at 0 while off. Samples share its
+        // step until it next moves.
+        for (uint32_t i = 0; i < n;) {
+            uint32_t period = k_lfo_period[s->lfo_rate];
+            if (s->lfo_on && ++s->lfo_sub >= period) {
                 s->lfo_sub = 0;
                 s->lfo_cnt = (s->lfo_cnt + 1) & 127;
             }
+            uint32_t run = n - i;
+            if (s->lfo_on) {
+                run = std::min(run, period - s->lfo_sub);
+                s->lfo_sub += run - 1;
+            }
             // tremolo: a triangle 126..0..126 over the LFO cycle
             uint32_t am = ((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1;
-            for (int d = 0; d < 4; d++)
-                k.am[d][i] = (uint16_t)(am >> k_am_shift[d]);
-            k.pm_step[i] = (uint8_t)(s->lfo_cnt >> 2);
-            if (i == 0 || k.pm_step[i] != k.pm_step[i - 1])
+            uint8_t pm = (uint8_t)(s->lfo_cnt >> 2);
+            if (i == 0 || pm != k.pm_step[i - 1])
                 k.pm_pos[k.pm_n++] = (uint8_t)i;
-            // the envelope generator runs at a third of the sample rate
-            if (++s->eg_sub >= 3) {
-                s->eg_sub = 0;
-                s->eg_cnt++;
-                k.eg_pos[k.eg_n] = (uint8_t)i;
-                k.eg_at[k.eg_n++] = s->eg_cnt;
-            }
-            left[i] = 0;
-            right[i] = 0;
+            for (int d = 0; d < 4; d++)
+                std::fill(k.am[d] + i, k.am[d] + i + run, (int16_t)(am >> k_am_shift[d]));
+            std::fill(k.pm_step + i, k.pm_step + i + run, pm);
+            i += run;
         }
+        // the envelope generator runs at a third of the sample rate
+        for (uint32_t i = 2 - s->eg_sub; i < n; i += 3) {
+            s->eg_cnt++;
+            k.eg_pos[k.eg_n] = (uint8_t)i;
+            k.eg_at[k.eg_n++] = s->eg_cnt;
+        }
+        s->eg_sub = (s->eg_sub + n) % 3;
+        std::fill(left, left + n, 0);
+        std::fill(right, right + n, 0);
         for (int c = 0; c < 6; c++) {
             if (!(s->ch_mask & (1u << c)))
                 continue;
