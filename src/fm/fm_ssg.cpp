@@ -200,7 +200,21 @@ void settle(ssg_state *s)
     }
 }
 
-// Ticks before one of the sources in `heard` reaches its period.
+// Ticks before the noise output can change. The generator shifts right, so
+// after j steps its output is today's bit j (j up to 16): it changes at the
+// first step that brings in a bit unlike bit 0. A step comes with every
+// second wrap of the noise counter, the one that sets the toggle.
+uint32_t noise_quiet_ticks(const ssg_state *s)
+{
+    uint32_t l = s->lfsr;
+    uint32_t unlike = (l ^ ((l & 1) ? 0x1FFFFu : 0u)) >> 1;
+    uint32_t steps = unlike ? (uint32_t)__builtin_ctz(unlike) + 1 : 16;
+    uint32_t wraps = 2 * steps - (s->noise_toggle ? 0 : 1);
+    return ticks_before_wrap(s->noise_cnt, s->period[3]) + (wraps - 1) * s->period[3];
+}
+
+// Ticks before one of the sources in `heard` reaches its period (or, for the
+// noise, before its output can change).
 uint32_t quiet_ticks(const ssg_state *s, uint32_t heard)
 {
     uint32_t n = 1u << 30;
@@ -208,7 +222,7 @@ uint32_t quiet_ticks(const ssg_state *s, uint32_t heard)
         if (heard & (1u << c))
             n = std::min(n, ticks_before_wrap(s->tone_cnt[c], s->period[c]));
     if (heard & SRC_NOISE)
-        n = std::min(n, ticks_before_wrap(s->noise_cnt, s->period[3]));
+        n = std::min(n, noise_quiet_ticks(s));
     if (heard & SRC_ENV)
         n = std::min(n, ticks_before_wrap(s->env_cnt, s->period[4]));
     return n;
@@ -304,8 +318,27 @@ int32_t ssg_frame(ssg_state *s)
 
 void fm_ssg_generate(ssg_state *s, int32_t *out, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; i++)
-        out[i] = ssg_frame(s);
+    uint32_t i = 0;
+    while (i < count) {
+        // frames through which the level holds: their ticks are owed
+        uint32_t quiet = s->quiet, owed = s->owed, prescale = s->prescale;
+        uint32_t ticks = prescale ? 4 : 5;
+        if (quiet >= ticks) {
+            int32_t level = current_level(s);
+            do {
+                quiet -= ticks;
+                owed += ticks;
+                ticks = 9 - ticks;
+                prescale ^= 1;
+                out[i++] = level;
+            } while (i < count && quiet >= ticks);
+            s->quiet = quiet;
+            s->owed = owed;
+            s->prescale = (uint8_t)prescale;
+            continue;
+        }
+        out[i++] = ssg_frame(s);
+    }
 }
 
 } // namespace fm
