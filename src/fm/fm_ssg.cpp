@@ -129,13 +129,15 @@ int32_t current_level(ssg_state *s)
 // channels that let their tone through and can be heard, bit 3 the noise if
 // such a channel lets it through, bit 4 the envelope while it still moves and
 // a channel follows it. The counters of the others run on without changing
-// what is heard, so they can be advanced many ticks at once.
-enum : uint32_t { SRC_NOISE = 8, SRC_ENV = 16 };
+// what is heard, so they can be advanced many ticks at once. Without
+// skipping (tests) every counter counts, the noise at each of its wraps
+// (bit 5) rather than only where its output can change.
+enum : uint32_t { SRC_NOISE = 8, SRC_ENV = 16, SRC_NOISE_WRAP = 32 };
 
 uint32_t heard_sources(const ssg_state *s)
 {
     if (!fm_skipping())
-        return 7 | SRC_NOISE | SRC_ENV;
+        return 7 | SRC_NOISE_WRAP | SRC_ENV;
     uint8_t mixer = s->regs[7];
     uint32_t src = 0;
     for (int c = 0; c < 3; c++) {
@@ -223,6 +225,8 @@ uint32_t quiet_ticks(const ssg_state *s, uint32_t heard)
             n = std::min(n, ticks_before_wrap(s->tone_cnt[c], s->period[c]));
     if (heard & SRC_NOISE)
         n = std::min(n, noise_quiet_ticks(s));
+    if (heard & SRC_NOISE_WRAP)
+        n = std::min(n, ticks_before_wrap(s->noise_cnt, s->period[3]));
     if (heard & SRC_ENV)
         n = std::min(n, ticks_before_wrap(s->env_cnt, s->period[4]));
     return n;
