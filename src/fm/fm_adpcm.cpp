@@ -291,35 +291,46 @@ void fm_adpcm_b_generate(adpcm_b_state *s, chip_interface *intf, adpcm_flags *fl
     const int32_t level = s->regs[0x0B];
     const int32_t l_mask = (s->regs[0x01] & 0x80) ? -1 : 0;
     const int32_t r_mask = (s->regs[0x01] & 0x40) ? -1 : 0;
+    uint32_t pos = s->pos;
+    int32_t prev = s->prev, cur = s->cur;
     for (uint32_t i = 0; i < count; i++) {
-        s->pos += delta;
-        while (s->pos >= 0x10000) {
-            s->pos -= 0x10000;
-            uint32_t n = fetch_nibble(intf, ACCESS_ADPCM_B, s->addr);
-            if (s->addr >= s->end) {
-                // the fetch of the last nibble ends the sample
-                if (!(s->regs[0x00] & 0x10)) {
-                    s->playing = 0;
-                    raise_flag(flags, 0x80);
-                    return;
+        pos += delta;
+        if (pos >= 0x10000) {
+            s->pos = pos;
+            do {
+                s->pos -= 0x10000;
+                uint32_t n = fetch_nibble(intf, ACCESS_ADPCM_B, s->addr);
+                if (s->addr >= s->end) {
+                    // the fetch of the last nibble ends the sample
+                    if (!(s->regs[0x00] & 0x10)) {
+                        s->playing = 0;
+                        s->prev = prev;
+                        s->cur = cur;
+                        raise_flag(flags, 0x80);
+                        return;
+                    }
+                    // repeat: the decoder, the position and the interpolation
+                    // start over, the last nibble going into the cleared decoder
+                    b_restart(s);
+                    s->pos = 0;
+                    cur = 0;
+                } else {
+                    s->addr++;
                 }
-                // repeat: the decoder, the position and the interpolation
-                // start over, the last nibble going into the cleared decoder
-                b_restart(s);
-                s->pos = 0;
-                s->cur = 0;
-            } else {
-                s->addr++;
-            }
-            b_decode(s, n);
-            s->prev = s->cur;
-            s->cur = s->acc;
+                b_decode(s, n);
+                prev = cur;
+                cur = s->acc;
+            } while (s->pos >= 0x10000);
+            pos = s->pos;
         }
-        int32_t v = s->prev + (int32_t)(((int64_t)(s->cur - s->prev) * (int32_t)s->pos) >> 16);
+        int32_t v = prev + (int32_t)(((int64_t)(cur - prev) * (int32_t)pos) >> 16);
         v = (v * level) >> 9;
         left[i] += v & l_mask;
         right[i] += v & r_mask;
     }
+    s->pos = pos;
+    s->prev = prev;
+    s->cur = cur;
 }
 
 } // namespace fm

@@ -375,30 +375,41 @@ struct block_clock {
 // ahead: the top bits of its phase and its attenuation (envelope, total
 // level, tremolo) times 4.
 struct op_lanes {
-    uint32_t phase_hi[4][64];
-    int16_t att4[4][64];
+    uint32_t phase_hi[64][4];
+    int16_t att4[64][4];
 };
 
-// Fills samples a to b - 1 of an operator's lanes at a fixed increment and
-// envelope; returns the phase after them.
-uint32_t lanes_fill(op_lanes *L, int j, uint32_t a, uint32_t b, uint32_t phase, uint32_t inc,
-                    int32_t env, uint16_t am_mask, const int16_t *am)
+// Fills samples a to b - 1 of the operators' lanes at fixed increments and
+// envelopes, the four operators side by side; advances the phases. (Phases
+// and attenuations in separate loops: GCC 12 at -O3 vectorised the two in
+// one loop wrongly for some stretch lengths.)
+void lanes_fill(op_lanes *L, uint32_t a, uint32_t b, uint32_t *phase, const uint32_t *inc,
+                const int32_t *env, const int32_t *am_mask, const int16_t *am)
 {
-    uint32_t *__restrict hi = L->phase_hi[j];
-    uint32_t ph = phase;
-    for (uint32_t i = a; i < b; i++) {
-        hi[i] = ph >> 10;
-        ph += inc;
+    // the attenuations in 16 bits: the envelope and total level reach
+    // 0x3FF + 127 * 8, the tremolo 126
+    uint32_t ph[4];
+    int16_t e[4], m[4];
+    for (int j = 0; j < 4; j++) {
+        ph[j] = phase[j];
+        e[j] = (int16_t)env[j];
+        m[j] = (int16_t)am_mask[j];
     }
-    // in 16 bits: the envelope and total level reach 0x3FF + 127 * 8, the
-    // tremolo 126
-    int16_t *__restrict att4 = L->att4[j];
-    const int16_t env16 = (int16_t)env, mask16 = (int16_t)am_mask;
     for (uint32_t i = a; i < b; i++) {
-        int16_t e = (int16_t)(env16 + (am[i] & mask16));
-        att4[i] = (int16_t)(std::min<int16_t>(e, 0x3FF) << 2);
+        for (int j = 0; j < 4; j++) {
+            L->phase_hi[i][j] = ph[j] >> 10;
+            ph[j] += inc[j];
+        }
     }
-    return ph;
+    for (uint32_t i = a; i < b; i++) {
+        int16_t t = am[i];
+        for (int j = 0; j < 4; j++) {
+            int16_t x = (int16_t)(e[j] + (t & m[j]));
+            L->att4[i][j] = (int16_t)(std::min<int16_t>(x, 0x3FF) << 2);
+        }
+    }
+    for (int j = 0; j < 4; j++)
+        phase[j] = ph[j];
 }
 
 // The channel's operators through the block without their outputs: phases
@@ -408,16 +419,18 @@ void channel_lanes(fm_channel *ch, bool vibrato, const block_clock *k, op_lanes 
 {
     const int16_t *am = k->am[ch->ams];
     uint32_t ph[4], inc[4];
-    int32_t env[4];
-    uint16_t am_mask[4];
+    int32_t env[4], am_mask[4];
     for (int j = 0; j < 4; j++) {
         ph[j] = ch->op[j].phase;
         inc[j] = ch->op[j].inc;
         // at most 0x3FF + 127 * 8
         env[j] = (int32_t)ch->op[j].env_base;
-        am_mask[j] = (uint16_t)ch->op[j].am_mask;
+        am_mask[j] = (int32_t)ch->op[j].am_mask;
     }
     uint32_t ei = 0, pi = 0;
+    // no envelope step in the block that can change something: none is looked at
+    if (k->skipping && k->eg_n && (int32_t)(k->eg_at[k->eg_n - 1] - ch->eg_next) < 0)
+        ei = k->eg_n;
     uint32_t i = 0;
     while (i < n) {
         if (vibrato && pi < k->pm_n && k->pm_pos[pi] == i) {
@@ -437,8 +450,7 @@ void channel_lanes(fm_channel *ch, bool vibrato, const block_clock *k, op_lanes 
                 break;
             }
         }
-        for (int j = 0; j < 4; j++)
-            ph[j] = lanes_fill(L, j, i, end, ph[j], inc[j], env[j], am_mask[j], am);
+        lanes_fill(L, i, end, ph, inc, env, am_mask, am);
         if (step) {
             channel_eg_step(ch, k->eg_at[ei]);
             for (int j = 0; j < 4; j++)
@@ -464,7 +476,7 @@ void channel_block(fm_channel *ch, bool vibrato, const block_clock *k, int32_t *
     const int32_t l_mask = ch->pan_l ? -1 : 0;
     const int32_t r_mask = ch->pan_r ? -1 : 0;
     int32_t fb0 = ch->fb_out[0], fb1 = ch->fb_out[1];
-#define OP(j, mod) op_sample(L.phase_hi[j][i], (mod), (uint32_t)L.att4[j][i])
+#define OP(j, mod) op_sample(L.phase_hi[i][j], (mod), (uint32_t)L.att4[i][j])
     for (uint32_t i = 0; i < n; i++) {
         int32_t o1 = OP(0, ((fb0 + fb1) >> fb_shift) & fb_mask);
         fb1 = fb0;
