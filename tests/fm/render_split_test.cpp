@@ -8,6 +8,7 @@
 // the chip where step-by-step rendering would have left it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "fm_test_util.h"
@@ -87,6 +88,72 @@ TEST(FmRenderSplit, SkippingWholeStretchesMatchesEveryStepFrameByFrame)
             uint32_t n = rng() % 8 == 0 ? 2000 + rng() % 6000 : 1 + rng() % 200;
             std::vector<fm::output> a(n), b(n);
             whole.generate(a.data(), n);
+            fm::fm_set_skipping(false);
+            for (uint32_t i = 0; i < n; i++)
+                single.generate(&b[i], 1);
+            fm::fm_set_skipping(true);
+            for (uint32_t i = 0; i < n; i++) {
+                for (int k = 0; k < 3; k++)
+                    ASSERT_EQ(a[i].data[k], b[i].data[k])
+                        << "seed " << seed << " step " << step << " frame " << i << " output " << k;
+            }
+            ASSERT_EQ(whole.read(2), single.read(2)) << "seed " << seed << " step " << step;
+        }
+    }
+}
+
+// Any register of the chip with any value (within the ranges that address
+// something): operator parameters, pitches and the channel-3 mode, keys,
+// the LFO, the SSG and both ADPCM units.
+write_op any_write(std::mt19937 &rng)
+{
+    auto pick = [&](uint32_t n) { return (uint32_t)(rng() % n); };
+    uint8_t data = (uint8_t)rng();
+    uint32_t r = pick(100);
+    if (r < 45)
+        return {(int)pick(2), (uint8_t)(0x30 + pick(0x70)), data};
+    if (r < 60)
+        return {(int)pick(2), (uint8_t)(0xA0 + pick(0x17)), data};
+    if (r < 72)
+        return {0, 0x28, (uint8_t)((data & 0xF0) | (pick(2) ? 4 : 0) | pick(3))};
+    if (r < 76)
+        return {0, (uint8_t)(pick(2) ? 0x22 : 0x27), data};
+    if (r < 88)
+        return {0, (uint8_t)pick(14), data};
+    if (r < 95) {
+        uint8_t a = (uint8_t)pick(0x30); // ADPCM-A: keys, levels, addresses
+        return {1, a, a >= 0x18 && a < 0x20 ? (uint8_t)(data & 3) : a >= 0x28 ? (uint8_t)(data & 3) : data};
+    }
+    const uint8_t b[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x19, 0x1A, 0x1B};
+    uint8_t a = b[pick(9)];
+    return {0, a, a == 0x13 || a == 0x15 ? (uint8_t)(data & 3) : data};
+}
+
+// The same with writes of every kind, rendered in runs of random length (so
+// that the chip's internal stretches start and end everywhere).
+TEST(FmRenderSplit, AnyRegisterProgramInRandomRunsMatchesEveryStep)
+{
+    test_rom rom;
+    rom.data.resize(0x4000);
+    std::mt19937 fill(7);
+    for (uint8_t &x : rom.data)
+        x = (uint8_t)fill();
+    for (unsigned seed = 1; seed <= 8; seed++) {
+        std::mt19937 rng(seed * 7919);
+        fm::ym2610 whole(rom, 0x36), single(rom, 0x36);
+        for (int step = 0; step < 200; step++) {
+            for (uint32_t k = 1 + rng() % 12; k > 0; k--) {
+                write_op w = any_write(rng);
+                reg(whole, w.bank, w.reg, w.data);
+                reg(single, w.bank, w.reg, w.data);
+            }
+            uint32_t n = rng() % 6 == 0 ? 1000 + rng() % 9000 : 1 + rng() % 300;
+            std::vector<fm::output> a(n), b(n);
+            for (uint32_t done = 0; done < n;) {
+                uint32_t run = std::min<uint32_t>(n - done, 1 + rng() % (rng() % 2 ? 7 : 700));
+                whole.generate(&a[done], run);
+                done += run;
+            }
             fm::fm_set_skipping(false);
             for (uint32_t i = 0; i < n; i++)
                 single.generate(&b[i], 1);
