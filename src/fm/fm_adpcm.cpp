@@ -232,7 +232,9 @@ void fm_adpcm_a_generate(adpcm_a_state *s, chip_interface *intf, adpcm_flags *fl
         }
         uint32_t passes = std::min(k_passes, (count - first + 2) / 3);
         uint32_t frames = first + 3 * (passes - 1) + 1; // through the last pass
-        int32_t sum_l[k_passes] = {}, sum_r[k_passes] = {};
+        int32_t sum_l[k_passes], sum_r[k_passes];
+        std::fill(sum_l, sum_l + passes, 0);
+        std::fill(sum_r, sum_r + passes, 0);
         for (int c = 0; c < 6; c++) {
             if (s->ch[c].playing)
                 a_channel_passes(&s->ch[c], c, intf, flags, sum_l, sum_r, passes);
