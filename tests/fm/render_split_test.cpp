@@ -5,11 +5,13 @@
 // started and stopped) are rendered by one chip in whole stretches, with
 // skipping, and by another one frame per call rendering every step; frames
 // and status reads must match, so a write after a skipped stretch must find
-// the chip where step-by-step rendering would have left it.
+// the chip where step-by-step rendering would have left it. A second program
+// writes any register and renders in runs of random length.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "fm_test_util.h"
 
@@ -68,13 +70,41 @@ void setup(fm::ym2610 &chip)
         reg(chip, 0, r[0], r[1]);
 }
 
+void random_samples(test_rom &rom, size_t size, unsigned seed)
+{
+    rom.data.resize(size);
+    std::mt19937 fill(seed);
+    for (uint8_t &x : rom.data)
+        x = (uint8_t)fill();
+}
+
+// Renders `single` one frame per call without skipping, the reference, and
+// compares `whole`'s frames and status with it: the first difference, or ""
+// when there is none.
+std::string compare_with_every_step(const std::vector<fm::output> &a, fm::ym2610 &whole,
+                                    fm::ym2610 &single)
+{
+    std::vector<fm::output> b(a.size());
+    fm::fm_set_skipping(false);
+    for (fm::output &o : b)
+        single.generate(&o, 1);
+    fm::fm_set_skipping(true);
+    for (size_t i = 0; i < a.size(); i++) {
+        for (int k = 0; k < 3; k++) {
+            if (a[i].data[k] != b[i].data[k])
+                return "frame " + std::to_string(i) + " output " + std::to_string(k) + ": " +
+                       std::to_string(a[i].data[k]) + " != " + std::to_string(b[i].data[k]);
+        }
+    }
+    if (whole.read(2) != single.read(2))
+        return "status " + std::to_string(whole.read(2)) + " != " + std::to_string(single.read(2));
+    return "";
+}
+
 TEST(FmRenderSplit, SkippingWholeStretchesMatchesEveryStepFrameByFrame)
 {
     test_rom rom;
-    rom.data.resize(0x1000);
-    std::mt19937 fill(5);
-    for (uint8_t &x : rom.data)
-        x = (uint8_t)fill();
+    random_samples(rom, 0x1000, 5);
     for (unsigned seed = 1; seed <= 12; seed++) {
         std::mt19937 rng(seed);
         fm::ym2610 whole(rom, 0x36), single(rom, 0x36);
@@ -86,18 +116,9 @@ TEST(FmRenderSplit, SkippingWholeStretchesMatchesEveryStepFrameByFrame)
             reg(single, w.bank, w.reg, w.data);
             // mostly short stretches, some long enough for releases to end
             uint32_t n = rng() % 8 == 0 ? 2000 + rng() % 6000 : 1 + rng() % 200;
-            std::vector<fm::output> a(n), b(n);
+            std::vector<fm::output> a(n);
             whole.generate(a.data(), n);
-            fm::fm_set_skipping(false);
-            for (uint32_t i = 0; i < n; i++)
-                single.generate(&b[i], 1);
-            fm::fm_set_skipping(true);
-            for (uint32_t i = 0; i < n; i++) {
-                for (int k = 0; k < 3; k++)
-                    ASSERT_EQ(a[i].data[k], b[i].data[k])
-                        << "seed " << seed << " step " << step << " frame " << i << " output " << k;
-            }
-            ASSERT_EQ(whole.read(2), single.read(2)) << "seed " << seed << " step " << step;
+            ASSERT_EQ(compare_with_every_step(a, whole, single), "") << "seed " << seed << " step " << step;
         }
     }
 }
@@ -134,10 +155,7 @@ write_op any_write(std::mt19937 &rng)
 TEST(FmRenderSplit, AnyRegisterProgramInRandomRunsMatchesEveryStep)
 {
     test_rom rom;
-    rom.data.resize(0x4000);
-    std::mt19937 fill(7);
-    for (uint8_t &x : rom.data)
-        x = (uint8_t)fill();
+    random_samples(rom, 0x4000, 7);
     for (unsigned seed = 1; seed <= 8; seed++) {
         std::mt19937 rng(seed * 7919);
         fm::ym2610 whole(rom, 0x36), single(rom, 0x36);
@@ -148,22 +166,13 @@ TEST(FmRenderSplit, AnyRegisterProgramInRandomRunsMatchesEveryStep)
                 reg(single, w.bank, w.reg, w.data);
             }
             uint32_t n = rng() % 6 == 0 ? 1000 + rng() % 9000 : 1 + rng() % 300;
-            std::vector<fm::output> a(n), b(n);
+            std::vector<fm::output> a(n);
             for (uint32_t done = 0; done < n;) {
                 uint32_t run = std::min<uint32_t>(n - done, 1 + rng() % (rng() % 2 ? 7 : 700));
                 whole.generate(&a[done], run);
                 done += run;
             }
-            fm::fm_set_skipping(false);
-            for (uint32_t i = 0; i < n; i++)
-                single.generate(&b[i], 1);
-            fm::fm_set_skipping(true);
-            for (uint32_t i = 0; i < n; i++) {
-                for (int k = 0; k < 3; k++)
-                    ASSERT_EQ(a[i].data[k], b[i].data[k])
-                        << "seed " << seed << " step " << step << " frame " << i << " output " << k;
-            }
-            ASSERT_EQ(whole.read(2), single.read(2)) << "seed " << seed << " step " << step;
+            ASSERT_EQ(compare_with_every_step(a, whole, single), "") << "seed " << seed << " step " << step;
         }
     }
 }
