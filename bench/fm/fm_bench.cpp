@@ -86,7 +86,9 @@ void game_mix(fm::ym2610 &chip)
 }
 
 // One second of sound from the state `setup` leaves, in calls of `per_call`
-// frames (the program's adapter asks for one at a time).
+// frames. The program's adapter asks for runs of up to 256 frames; a run is
+// as long as the time since the last register write or status read, so
+// single frames are asked for too, within bursts of writes.
 void run_second(benchmark::State &state, void (*setup)(fm::ym2610 &), uint32_t per_call)
 {
     bench_rom rom;
@@ -114,6 +116,12 @@ void BM_Ym2610Frames(benchmark::State &state)
     run_second(state, busy_chip, 55555);
 }
 BENCHMARK(BM_Ym2610Frames)->Unit(benchmark::kMillisecond);
+
+void BM_Ym2610GameMixInRuns(benchmark::State &state)
+{
+    run_second(state, game_mix, 256);
+}
+BENCHMARK(BM_Ym2610GameMixInRuns)->Unit(benchmark::kMillisecond);
 
 void BM_Ym2610GameMixOneByOne(benchmark::State &state)
 {

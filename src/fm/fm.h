@@ -20,7 +20,9 @@ struct output {
     int32_t data[3];
 };
 
-// What the chip needs from its owner: the sample ROM bytes.
+// What the chip needs from its owner: the sample ROM bytes. A read must have
+// no side effects: the chip reads ahead of the frames it renders and the
+// sections' reads are not interleaved frame by frame.
 class chip_interface {
 public:
     virtual ~chip_interface() = default;
@@ -59,6 +61,7 @@ struct fm_channel {
     uint8_t fb, alg, pan_l, pan_r, ams, pms;
     int32_t fb_out[2]; // last two outputs of S1 for self feedback
     uint32_t vib_tag;  // PMS and vibrato step that vib_inc was made for
+    uint32_t eg_next;  // envelope counter of the next step that can change an operator
 };
 
 struct fm_state {
@@ -107,8 +110,9 @@ void fm_ssg_init_tables(void);
 void fm_ssg_reset(ssg_state *s);
 void fm_ssg_write(ssg_state *s, uint8_t reg, uint8_t data);
 uint8_t fm_ssg_read(const ssg_state *s, uint8_t reg);
-// One output frame of the SSG, averaged over its sub-steps (unipolar).
-int32_t fm_ssg_clock(ssg_state *s);
+// count output frames of the SSG, each averaged over its sub-steps
+// (unipolar), into out[].
+void fm_ssg_generate(ssg_state *s, int32_t *out, uint32_t count);
 
 // ---- ADPCM section -------------------------------------------------------
 
@@ -154,12 +158,14 @@ extern const int16_t k_adpcm_b_scale[8];
 void fm_adpcm_init_tables(void);
 void fm_adpcm_a_reset(adpcm_a_state *s);
 void fm_adpcm_a_write(adpcm_a_state *s, uint8_t reg, uint8_t data);
-void fm_adpcm_a_clock(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags,
-                      int32_t *left, int32_t *right);
+// count frames of ADPCM-A, added to left[] and right[].
+void fm_adpcm_a_generate(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags,
+                         int32_t *left, int32_t *right, uint32_t count);
 void fm_adpcm_b_reset(adpcm_b_state *s);
 void fm_adpcm_b_write(adpcm_b_state *s, adpcm_flags *flags, uint8_t reg, uint8_t data);
-void fm_adpcm_b_clock(adpcm_b_state *s, chip_interface *intf, adpcm_flags *flags,
-                      int32_t *left, int32_t *right);
+// count frames of ADPCM-B, added to left[] and right[].
+void fm_adpcm_b_generate(adpcm_b_state *s, chip_interface *intf, adpcm_flags *flags,
+                         int32_t *left, int32_t *right, uint32_t count);
 
 // Silent FM channels and SSG counters that nothing heard depends on are
 // skipped over (the output is the same). Tests turn this off (process-wide)

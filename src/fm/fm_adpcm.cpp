@@ -27,6 +27,10 @@ namespace {
 // ADPCM-A gain by total attenuation (total level and channel level added),
 // 0.75 dB a step, in 1/65536; full level multiplies the decoder by 7.5.
 int32_t s_a_gain[128];
+// The ADPCM-A decoder by step index and nibble: the change of the
+// accumulator and the next step index.
+int16_t s_a_delta[49][16];
+uint8_t s_a_next[49][16];
 bool s_tables_ready;
 
 uint32_t block_start(const uint8_t *lo, const uint8_t *hi)
@@ -55,21 +59,10 @@ void a_key_on(adpcm_a_state *s, int c)
     ch->step_idx = 0;
 }
 
-// Without branches on the nibble: sample data is as good as random.
-void a_decode(adpcm_a_channel *ch, uint32_t n)
-{
-    int32_t step = k_adpcm_a_steps[ch->step_idx];
-    int32_t diff = ((int32_t)(2 * (n & 7) + 1) * step) >> 3;
-    int32_t neg = -(int32_t)((n >> 3) & 1);
-    int32_t acc = ch->acc + ((diff ^ neg) - neg);
-    // the accumulator wraps at 12 bits
-    ch->acc = ((acc & 0xFFF) ^ 0x800) - 0x800;
-    ch->step_idx = std::clamp(ch->step_idx + k_adpcm_a_adjust[n & 7], 0, 48);
-}
-
 void a_update_output(adpcm_a_channel *ch)
 {
-    int32_t v = ch->playing ? (int32_t)(((int64_t)ch->acc * ch->gain) >> 16) : 0;
+    // at most 2048 times 7.5 * 65536: the product fits 32 bits
+    int32_t v = ch->playing ? (ch->acc * ch->gain) >> 16 : 0;
     ch->out_l = v & ch->pan_l;
     ch->out_r = v & ch->pan_r;
 }
@@ -127,6 +120,13 @@ void fm_adpcm_init_tables(void)
         return;
     for (int i = 0; i < 128; i++)
         s_a_gain[i] = (int32_t)std::lround(7.5 * 65536.0 * std::pow(10.0, -0.75 * i / 20.0));
+    for (int idx = 0; idx < 49; idx++) {
+        for (int n = 0; n < 16; n++) {
+            int32_t diff = ((2 * (n & 7) + 1) * k_adpcm_a_steps[idx]) >> 3;
+            s_a_delta[idx][n] = (int16_t)((n & 8) ? -diff : diff);
+            s_a_next[idx][n] = (uint8_t)std::clamp(idx + k_adpcm_a_adjust[n & 7], 0, 48);
+        }
+    }
     s_tables_ready = true;
 }
 
@@ -160,41 +160,98 @@ void fm_adpcm_a_write(adpcm_a_state *s, uint8_t reg, uint8_t data)
     a_update_sums(s);
 }
 
-void fm_adpcm_a_clock(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags,
-                      int32_t *left, int32_t *right)
+namespace {
+
+// Decode passes p = 0 to passes - 1 of a playing channel, its outputs added
+// to sum_l[p] and sum_r[p]. A channel that runs past its end stops there
+// (its end flag raised) and adds nothing more.
+void a_channel_passes(adpcm_a_channel *ch, int c, chip_interface *intf, adpcm_flags *flags,
+                      int32_t *sum_l, int32_t *sum_r, uint32_t passes)
 {
-    if (++s->divider >= 3) {
-        s->divider = 0;
-        bool changed = false;
-        for (int c = 0; c < 6; c++) {
-            adpcm_a_channel *ch = &s->ch[c];
-            if (!ch->playing)
-                continue;
-            if (ch->addr > ch->end) {
-                ch->playing = 0;
-                raise_flag(flags, (uint8_t)(1u << c));
-            } else {
-                // a byte holds two samples, high nibble first; starts are
-                // whole blocks, so the high nibble always comes first
-                uint32_t n;
-                if (ch->addr & 1) {
-                    n = ch->byte & 15;
-                } else {
-                    ch->byte = intf ? intf->external_read(ACCESS_ADPCM_A, (ch->addr >> 1) & 0xFFFFFF) : 0;
-                    n = ch->byte >> 4;
-                }
-                a_decode(ch, n);
-                ch->addr++;
-            }
-            a_update_output(ch);
-            changed = true;
+    uint32_t addr = ch->addr, end = ch->end;
+    int32_t acc = ch->acc, idx = ch->step_idx;
+    uint32_t byte = ch->byte;
+    const int32_t gain = ch->gain, pan_l = ch->pan_l, pan_r = ch->pan_r;
+    for (uint32_t p = 0; p < passes; p++) {
+        if (addr > end) {
+            ch->playing = 0;
+            raise_flag(flags, (uint8_t)(1u << c));
+            break;
         }
-        // a channel that is not playing has its outputs at 0 already
-        if (changed)
-            a_update_sums(s);
+        // a byte holds two samples, high nibble first; starts are whole
+        // blocks, so the high nibble always comes first
+        uint32_t n;
+        if (addr & 1) {
+            n = byte & 15;
+        } else {
+            byte = intf ? intf->external_read(ACCESS_ADPCM_A, (addr >> 1) & 0xFFFFFF) : 0;
+            n = byte >> 4;
+        }
+        int32_t sum = acc + s_a_delta[idx][n];
+        // the accumulator wraps at 12 bits
+        acc = ((sum & 0xFFF) ^ 0x800) - 0x800;
+        idx = s_a_next[idx][n];
+        addr++;
+        // at most 2048 times 7.5 * 65536: the product fits 32 bits
+        int32_t v = (acc * gain) >> 16;
+        sum_l[p] += v & pan_l;
+        sum_r[p] += v & pan_r;
     }
-    *left = s->sum_l;
-    *right = s->sum_r;
+    ch->addr = addr;
+    ch->acc = acc;
+    ch->step_idx = idx;
+    ch->byte = (uint8_t)byte;
+    a_update_output(ch);
+}
+
+void add_level(int32_t *left, int32_t *right, uint32_t n, int32_t l, int32_t r)
+{
+    if (!(l | r))
+        return;
+    for (uint32_t i = 0; i < n; i++) {
+        left[i] += l;
+        right[i] += r;
+    }
+}
+
+} // namespace
+
+void fm_adpcm_a_generate(adpcm_a_state *s, chip_interface *intf, adpcm_flags *flags,
+                         int32_t *left, int32_t *right, uint32_t count)
+{
+    // A decode pass every third frame, heard from its frame on. Channel by
+    // channel, up to 32 passes at a time; the passes' mixes are then laid
+    // over the frames.
+    const uint32_t k_passes = 32;
+    while (count > 0) {
+        uint32_t first = 2 - s->divider; // frame of the first pass
+        if (first >= count) {
+            add_level(left, right, count, s->sum_l, s->sum_r);
+            s->divider += count;
+            return;
+        }
+        uint32_t passes = std::min(k_passes, (count - first + 2) / 3);
+        uint32_t frames = first + 3 * (passes - 1) + 1; // through the last pass
+        int32_t sum_l[k_passes], sum_r[k_passes];
+        std::fill(sum_l, sum_l + passes, 0);
+        std::fill(sum_r, sum_r + passes, 0);
+        for (int c = 0; c < 6; c++) {
+            if (s->ch[c].playing)
+                a_channel_passes(&s->ch[c], c, intf, flags, sum_l, sum_r, passes);
+        }
+        add_level(left, right, first, s->sum_l, s->sum_r);
+        for (uint32_t p = 0; p < passes; p++) {
+            uint32_t at = first + 3 * p;
+            uint32_t len = p + 1 < passes ? 3 : 1;
+            add_level(left + at, right + at, len, sum_l[p], sum_r[p]);
+        }
+        s->sum_l = sum_l[passes - 1];
+        s->sum_r = sum_r[passes - 1];
+        s->divider = 0;
+        left += frames;
+        right += frames;
+        count -= frames;
+    }
 }
 
 void fm_adpcm_b_reset(adpcm_b_state *s)
@@ -227,44 +284,55 @@ void fm_adpcm_b_write(adpcm_b_state *s, adpcm_flags *flags, uint8_t reg, uint8_t
     }
 }
 
-void fm_adpcm_b_clock(adpcm_b_state *s, chip_interface *intf, adpcm_flags *flags,
-                      int32_t *left, int32_t *right)
+void fm_adpcm_b_generate(adpcm_b_state *s, chip_interface *intf, adpcm_flags *flags,
+                         int32_t *left, int32_t *right, uint32_t count)
 {
-    *left = 0;
-    *right = 0;
     if (!s->playing)
         return;
-    uint32_t delta = s->regs[0x09] | (s->regs[0x0A] << 8);
-    s->pos += delta;
-    while (s->pos >= 0x10000) {
-        s->pos -= 0x10000;
-        uint32_t n = fetch_nibble(intf, ACCESS_ADPCM_B, s->addr);
-        if (s->addr >= s->end) {
-            // the fetch of the last nibble ends the sample
-            if (!(s->regs[0x00] & 0x10)) {
-                s->playing = 0;
-                raise_flag(flags, 0x80);
-                return;
-            }
-            // repeat: the decoder, the position and the interpolation start
-            // over, the last nibble going into the cleared decoder
-            b_restart(s);
-            s->pos = 0;
-            s->cur = 0;
-        } else {
-            s->addr++;
+    const uint32_t delta = s->regs[0x09] | (s->regs[0x0A] << 8);
+    const int32_t level = s->regs[0x0B];
+    const int32_t l_mask = (s->regs[0x01] & 0x80) ? -1 : 0;
+    const int32_t r_mask = (s->regs[0x01] & 0x40) ? -1 : 0;
+    uint32_t pos = s->pos;
+    int32_t prev = s->prev, cur = s->cur;
+    for (uint32_t i = 0; i < count; i++) {
+        pos += delta;
+        if (pos >= 0x10000) {
+            s->pos = pos;
+            do {
+                s->pos -= 0x10000;
+                uint32_t n = fetch_nibble(intf, ACCESS_ADPCM_B, s->addr);
+                if (s->addr >= s->end) {
+                    // the fetch of the last nibble ends the sample
+                    if (!(s->regs[0x00] & 0x10)) {
+                        s->playing = 0;
+                        s->prev = prev;
+                        s->cur = cur;
+                        raise_flag(flags, 0x80);
+                        return;
+                    }
+                    // repeat: the decoder, the position and the interpolation
+                    // start over, the last nibble going into the cleared decoder
+                    b_restart(s);
+                    s->pos = 0;
+                    cur = 0;
+                } else {
+                    s->addr++;
+                }
+                b_decode(s, n);
+                prev = cur;
+                cur = s->acc;
+            } while (s->pos >= 0x10000);
+            pos = s->pos;
         }
-        b_decode(s, n);
-        s->prev = s->cur;
-        s->cur = s->acc;
+        int32_t v = prev + (int32_t)(((int64_t)(cur - prev) * (int32_t)pos) >> 16);
+        v = (v * level) >> 9;
+        left[i] += v & l_mask;
+        right[i] += v & r_mask;
     }
-    int32_t v = s->prev + (int32_t)(((int64_t)(s->cur - s->prev) * (int32_t)s->pos) >> 16);
-    v = (v * (int32_t)s->regs[0x0B]) >> 9;
-    uint8_t pan = s->regs[0x01];
-    if (pan & 0x80)
-        *left = v;
-    if (pan & 0x40)
-        *right = v;
+    s->pos = pos;
+    s->prev = prev;
+    s->cur = cur;
 }
 
 } // namespace fm

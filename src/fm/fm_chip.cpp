@@ -109,18 +109,22 @@ uint8_t ym2610::read(uint32_t offset)
 void ym2610::generate(output *out, uint32_t count)
 {
     const uint32_t k_block = 64;
-    int32_t fl[k_block], fr[k_block];
+    int32_t fl[k_block], fr[k_block], ssg[k_block];
     while (count > 0) {
         uint32_t n = count < k_block ? count : k_block;
         fm_opn_generate(&m_fm, fl, fr, n);
+        // FM: the carriers' 14-bit sum at half scale (levels above)
         for (uint32_t i = 0; i < n; i++) {
-            int32_t al, ar, bl, br;
-            fm_adpcm_a_clock(&m_adpcm_a, m_intf, &m_flags, &al, &ar);
-            fm_adpcm_b_clock(&m_adpcm_b, m_intf, &m_flags, &bl, &br);
-            // FM: the carriers' 14-bit sum at half scale (levels above)
-            out[i].data[0] = (fl[i] >> 1) + al + bl;
-            out[i].data[1] = (fr[i] >> 1) + ar + br;
-            out[i].data[2] = fm_ssg_clock(&m_ssg);
+            fl[i] >>= 1;
+            fr[i] >>= 1;
+        }
+        fm_adpcm_a_generate(&m_adpcm_a, m_intf, &m_flags, fl, fr, n);
+        fm_adpcm_b_generate(&m_adpcm_b, m_intf, &m_flags, fl, fr, n);
+        fm_ssg_generate(&m_ssg, ssg, n);
+        for (uint32_t i = 0; i < n; i++) {
+            out[i].data[0] = fl[i];
+            out[i].data[1] = fr[i];
+            out[i].data[2] = ssg[i];
         }
         out += n;
         count -= n;

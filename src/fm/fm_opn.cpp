@@ -16,9 +16,14 @@ namespace {
 
 uint16_t s_logsin[256];   // -log2(sin) in 1/256 octave units
 uint16_t s_exp[256];      // 13-bit mantissa for the fractional part
-// The log-sine unfolded over the whole wave, the sign in bit 15, so that an
-// operator's sample takes no branches.
+// An operator's output without branches: the log-sine unfolded over the
+// whole wave, k_neg added over the negative half, indexes with the
+// attenuation added a table of the signed outputs: the mantissa shifted by
+// every exponent that the log-sine (up to 2138) and the attenuation (at most
+// 0x3FF, times 4) can reach, negated from k_neg on.
+const uint32_t k_neg = 25 * 256;
 uint16_t s_logsin_wave[1024];
+int16_t s_exp_signed[2 * k_neg];
 int32_t s_pm_mult[8][32]; // vibrato: F-number factor in 1/65536 units
 bool s_tables_ready;
 
@@ -129,10 +134,18 @@ void op_refresh(fm_operator *op, uint16_t fnum, uint8_t block)
     op_rate_refresh(op);
 }
 
+// A register write can change what the next envelope step does: the
+// channel's envelopes are looked at on that step.
+void channel_eg_due(fm_state *s, int c)
+{
+    s->ch[c].eg_next = s->eg_cnt + 1;
+}
+
 void channel_refresh(fm_state *s, int c)
 {
     fm_channel *ch = &s->ch[c];
     ch->vib_tag = ~0u;
+    channel_eg_due(s, c);
     bool special = c == 2 && s->mode != 0;
     for (int i = 0; i < 4; i++) {
         if (special && i < 3)
@@ -277,71 +290,43 @@ void op_eg_step(fm_operator *op, uint32_t counter)
         op_update_env(op);
 }
 
-// One sample of the operator at its present phase, which then advances.
-inline int32_t op_output(fm_operator *op, int32_t mod, uint32_t am, bool vibrato)
+// Envelope steps that can be passed over: the distance from the step at
+// counter c to the next one that can change the operator. A step between
+// them would find nothing to do (a rate whose counter bits do not match
+// yet), so stepping the operator there anyway is harmless.
+uint32_t op_eg_wait(const fm_operator *op, uint32_t c)
 {
-    uint32_t phase = op->phase;
-    op->phase = (phase + (vibrato ? op->vib_inc : op->inc)) & 0xFFFFF;
-    uint32_t env = op->env_base + (am & op->am_mask);
-    if (env >= 0x3FF)
-        return 0;
-    uint32_t ls = s_logsin_wave[((phase >> 10) + (uint32_t)mod) & 0x3FF];
-    // the mantissas have 13 bits: a shift of 13 or more (up to 24 here)
-    // leaves nothing
-    uint32_t total = (ls & 0x7FFF) + (env << 2);
-    int32_t v = (int32_t)(s_exp[total & 0xFF] >> (total >> 8));
-    int32_t sign = -(int32_t)(ls >> 15);
-    return (v ^ sign) - sign;
+    // SSG-EG looks at its cycle on every step; a decay that has reached the
+    // sustain level turns into the sustain on the next one
+    if ((op->ssg & 8) || (op->state == EG_DECAY && op->att >= (int32_t)op->sl))
+        return 1;
+    uint32_t r = op->eg_r;
+    if (r == 0)
+        return 1u << 30; // never moves; looked at again after a long while
+    if (r >= 48)
+        return 1;
+    uint32_t mask = (1u << (11 - (r >> 2))) - 1;
+    return mask + 1 - (c & mask);
 }
 
-// One sample of a channel with algorithm Alg.
-template <int Alg>
-inline int32_t channel_clock(fm_channel *ch, uint32_t am, bool vib)
+// Steps the channel's envelopes at counter c and notes when they next need it.
+void channel_eg_step(fm_channel *ch, uint32_t c)
 {
-    fm_operator *op = ch->op;
-    int32_t fbmod = ch->fb ? (ch->fb_out[0] + ch->fb_out[1]) >> (10 - ch->fb) : 0;
-    int32_t o1 = op_output(&op[0], fbmod, am, vib);
-    ch->fb_out[1] = ch->fb_out[0];
-    ch->fb_out[0] = o1;
-    int32_t o2, o3, o4;
-    switch (Alg) {
-    case 0:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], o2 >> 1, am, vib);
-        return op_output(&op[3], o3 >> 1, am, vib);
-    case 1:
-        o2 = op_output(&op[1], 0, am, vib);
-        o3 = op_output(&op[2], (o1 + o2) >> 1, am, vib);
-        return op_output(&op[3], o3 >> 1, am, vib);
-    case 2:
-        o2 = op_output(&op[1], 0, am, vib);
-        o3 = op_output(&op[2], o2 >> 1, am, vib);
-        return op_output(&op[3], (o1 + o3) >> 1, am, vib);
-    case 3:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], 0, am, vib);
-        return op_output(&op[3], (o2 + o3) >> 1, am, vib);
-    case 4:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], 0, am, vib);
-        o4 = op_output(&op[3], o3 >> 1, am, vib);
-        return o2 + o4;
-    case 5:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], o1 >> 1, am, vib);
-        o4 = op_output(&op[3], o1 >> 1, am, vib);
-        return o2 + o3 + o4;
-    case 6:
-        o2 = op_output(&op[1], o1 >> 1, am, vib);
-        o3 = op_output(&op[2], 0, am, vib);
-        o4 = op_output(&op[3], 0, am, vib);
-        return o2 + o3 + o4;
-    default:
-        o2 = op_output(&op[1], 0, am, vib);
-        o3 = op_output(&op[2], 0, am, vib);
-        o4 = op_output(&op[3], 0, am, vib);
-        return o1 + o2 + o3 + o4;
+    uint32_t wait = 1u << 30;
+    for (int j = 0; j < 4; j++) {
+        op_eg_step(&ch->op[j], c);
+        wait = std::min(wait, op_eg_wait(&ch->op[j], c));
     }
+    ch->eg_next = c + wait;
+}
+
+// One sample of an operator: the top 10 bits of its phase (with the
+// modulation added) through the log-sine, plus its attenuation in 1/256
+// octave units (at most 0x3FF * 4: beyond that it is silent anyway, the
+// mantissa being shifted out), through the exponent.
+inline int32_t op_sample(uint32_t phase_hi, int32_t mod, uint32_t att4)
+{
+    return s_exp_signed[s_logsin_wave[(phase_hi + (uint32_t)mod) & 0x3FF] + att4];
 }
 
 // The vibrato step changes every few samples: the bent increments are
@@ -371,15 +356,112 @@ bool channel_idle(const fm_channel *ch)
         if (op->state != EG_RELEASE || op->att < 0x3FF || op->env_base < 0x3FF)
             return false;
     }
-    return fm_skipping();
+    return true;
 }
 
 // The LFO and envelope clock's steps for a block of samples.
 struct block_clock {
-    uint8_t am_raw[64], pm_step[64];
-    uint32_t eg_at[64]; // the envelope counter after the sample's step
-    bool eg_tick[64];   // the envelope generator steps at this sample
+    int16_t am[4][64];    // tremolo by AM sensitivity
+    uint8_t pm_step[64];  // vibrato step
+    uint8_t pm_pos[64];   // samples whose vibrato step differs from the one before
+    uint32_t pm_n;
+    uint8_t eg_pos[22];   // samples at which the envelope generator steps
+    uint32_t eg_at[22];   // its counter after that step
+    uint32_t eg_n;
+    bool skipping;        // envelope steps that change nothing may be passed over
 };
+
+// What an operator's output needs of each sample of a block, worked out
+// ahead: the top bits of its phase and its attenuation (envelope, total
+// level, tremolo) times 4.
+struct op_lanes {
+    uint32_t phase_hi[64][4];
+    int16_t att4[64][4];
+};
+
+// Fills samples a to b - 1 of the operators' lanes at fixed increments and
+// envelopes, the four operators side by side; advances the phases. (Phases
+// and attenuations in separate loops: GCC 12 at -O3 vectorised the two in
+// one loop wrongly for some stretch lengths.)
+void lanes_fill(op_lanes *L, uint32_t a, uint32_t b, uint32_t *phase, const uint32_t *inc,
+                const int32_t *env, const int32_t *am_mask, const int16_t *am)
+{
+    // the attenuations in 16 bits: the envelope and total level reach
+    // 0x3FF + 127 * 8, the tremolo 126
+    uint32_t ph[4];
+    int16_t e[4], m[4];
+    for (int j = 0; j < 4; j++) {
+        ph[j] = phase[j];
+        e[j] = (int16_t)env[j];
+        m[j] = (int16_t)am_mask[j];
+    }
+    for (uint32_t i = a; i < b; i++) {
+        for (int j = 0; j < 4; j++) {
+            L->phase_hi[i][j] = ph[j] >> 10;
+            ph[j] += inc[j];
+        }
+    }
+    for (uint32_t i = a; i < b; i++) {
+        int16_t t = am[i];
+        for (int j = 0; j < 4; j++) {
+            int16_t x = (int16_t)(e[j] + (t & m[j]));
+            L->att4[i][j] = (int16_t)(std::min<int16_t>(x, 0x3FF) << 2);
+        }
+    }
+    for (int j = 0; j < 4; j++)
+        phase[j] = ph[j];
+}
+
+// The channel's operators through the block without their outputs: phases
+// (with vibrato) and attenuations (with tremolo), the envelopes stepped on
+// the way. None of it depends on what the operators output.
+void channel_lanes(fm_channel *ch, bool vibrato, const block_clock *k, op_lanes *L, uint32_t n)
+{
+    const int16_t *am = k->am[ch->ams];
+    uint32_t ph[4], inc[4];
+    int32_t env[4], am_mask[4];
+    for (int j = 0; j < 4; j++) {
+        ph[j] = ch->op[j].phase;
+        inc[j] = ch->op[j].inc;
+        // at most 0x3FF + 127 * 8
+        env[j] = (int32_t)ch->op[j].env_base;
+        am_mask[j] = (int32_t)ch->op[j].am_mask;
+    }
+    uint32_t ei = 0, pi = 0;
+    // no envelope step in the block that can change something: none is looked at
+    if (k->skipping && k->eg_n && (int32_t)(k->eg_at[k->eg_n - 1] - ch->eg_next) < 0)
+        ei = k->eg_n;
+    uint32_t i = 0;
+    while (i < n) {
+        if (vibrato && pi < k->pm_n && k->pm_pos[pi] == i) {
+            channel_vibrato(ch, k->pm_step[i]);
+            for (int j = 0; j < 4; j++)
+                inc[j] = ch->op[j].vib_inc;
+            pi++;
+        }
+        // up to the next vibrato step or through the next envelope step
+        // that can change something
+        uint32_t end = vibrato && pi < k->pm_n ? k->pm_pos[pi] : n;
+        bool step = false;
+        for (; ei < k->eg_n && k->eg_pos[ei] < end; ei++) {
+            if (!k->skipping || (int32_t)(k->eg_at[ei] - ch->eg_next) >= 0) {
+                end = k->eg_pos[ei] + 1u;
+                step = true;
+                break;
+            }
+        }
+        lanes_fill(L, i, end, ph, inc, env, am_mask, am);
+        if (step) {
+            channel_eg_step(ch, k->eg_at[ei]);
+            for (int j = 0; j < 4; j++)
+                env[j] = (int32_t)ch->op[j].env_base;
+            ei++;
+        }
+        i = end;
+    }
+    for (int j = 0; j < 4; j++)
+        ch->op[j].phase = ph[j] & 0xFFFFF;
+}
 
 // A sounding channel through a block: the algorithm is fixed for it, so the
 // sample loop carries no dispatch.
@@ -387,20 +469,71 @@ template <int Alg>
 void channel_block(fm_channel *ch, bool vibrato, const block_clock *k, int32_t *left,
                    int32_t *right, uint32_t n)
 {
-    uint32_t am_shift = k_am_shift[ch->ams];
+    op_lanes L;
+    channel_lanes(ch, vibrato, k, &L, n);
+    const uint32_t fb_shift = 10u - ch->fb;
+    const int32_t fb_mask = ch->fb ? -1 : 0;
+    const int32_t l_mask = ch->pan_l ? -1 : 0;
+    const int32_t r_mask = ch->pan_r ? -1 : 0;
+    int32_t fb0 = ch->fb_out[0], fb1 = ch->fb_out[1];
+#define OP(j, mod) op_sample(L.phase_hi[i][j], (mod), (uint32_t)L.att4[i][j])
     for (uint32_t i = 0; i < n; i++) {
-        if (vibrato)
-            channel_vibrato(ch, k->pm_step[i]);
-        int32_t out = channel_clock<Alg>(ch, (uint32_t)k->am_raw[i] >> am_shift, vibrato);
-        if (ch->pan_l)
-            left[i] += out;
-        if (ch->pan_r)
-            right[i] += out;
-        if (k->eg_tick[i]) {
-            for (int j = 0; j < 4; j++)
-                op_eg_step(&ch->op[j], k->eg_at[i]);
+        int32_t o1 = OP(0, ((fb0 + fb1) >> fb_shift) & fb_mask);
+        fb1 = fb0;
+        fb0 = o1;
+        int32_t o2, o3, o4, out;
+        switch (Alg) {
+        case 0:
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, o2 >> 1);
+            out = OP(3, o3 >> 1);
+            break;
+        case 1:
+            o2 = OP(1, 0);
+            o3 = OP(2, (o1 + o2) >> 1);
+            out = OP(3, o3 >> 1);
+            break;
+        case 2:
+            o2 = OP(1, 0);
+            o3 = OP(2, o2 >> 1);
+            out = OP(3, (o1 + o3) >> 1);
+            break;
+        case 3:
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, 0);
+            out = OP(3, (o2 + o3) >> 1);
+            break;
+        case 4:
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, 0);
+            o4 = OP(3, o3 >> 1);
+            out = o2 + o4;
+            break;
+        case 5:
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, o1 >> 1);
+            o4 = OP(3, o1 >> 1);
+            out = o2 + o3 + o4;
+            break;
+        case 6:
+            o2 = OP(1, o1 >> 1);
+            o3 = OP(2, 0);
+            o4 = OP(3, 0);
+            out = o2 + o3 + o4;
+            break;
+        default:
+            o2 = OP(1, 0);
+            o3 = OP(2, 0);
+            o4 = OP(3, 0);
+            out = o1 + o2 + o3 + o4;
+            break;
         }
+        left[i] += out & l_mask;
+        right[i] += out & r_mask;
     }
+#undef OP
+    ch->fb_out[0] = fb0;
+    ch->fb_out[1] = fb1;
 }
 
 using channel_block_fn = void (*)(fm_channel *, bool, const block_clock *, int32_t *, int32_t *, uint32_t);
@@ -439,6 +572,7 @@ void op_write(fm_state *s, int c, int slot, uint8_t reg, uint8_t data)
     }
     op_rate_refresh(op);
     op_update_env(op);
+    channel_eg_due(s, c);
 }
 
 } // namespace
@@ -455,11 +589,15 @@ void fm_opn_init_tables(void)
         uint32_t m = (uint32_t)std::lround(e * 1024.0);
         s_exp[i] = (uint16_t)((m | 0x400) << 2);
     }
+    for (uint32_t t = 0; t < k_neg; t++) {
+        s_exp_signed[t] = (int16_t)(s_exp[t & 0xFF] >> (t >> 8));
+        s_exp_signed[k_neg + t] = (int16_t)-s_exp_signed[t];
+    }
     for (uint32_t idx = 0; idx < 1024; idx++) {
         uint32_t q = idx & 0xFF;
         if (idx & 0x100)
             q ^= 0xFF;
-        s_logsin_wave[idx] = (uint16_t)(s_logsin[q] | ((idx & 0x200) ? 0x8000 : 0));
+        s_logsin_wave[idx] = (uint16_t)(s_logsin[q] + ((idx & 0x200) ? k_neg : 0));
     }
     for (int p = 0; p < 8; p++) {
         for (int st = 0; st < 32; st++) {
@@ -522,6 +660,7 @@ void fm_opn_write(fm_state *s, int bank, uint8_t reg, uint8_t data)
                 c += 3;
             for (int i = 0; i < 4; i++)
                 op_set_key(&s->ch[c].op[i], (data >> (4 + i)) & 1);
+            channel_eg_due(s, c);
             break;
         }
         default: break;
@@ -576,49 +715,66 @@ void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count)
     // block's shared steps are worked out first, then each channel runs
     // through the block on its own.
     block_clock k;
+    k.skipping = fm_skipping();
     while (count > 0) {
         uint32_t n = count < 64 ? count : 64;
-        for (uint32_t i = 0; i < n; i++) {
-            // LFO: a 7-bit step counter; held at 0 while off
-            if (s->lfo_on && ++s->lfo_sub >= k_lfo_period[s->lfo_rate]) {
+        k.pm_n = 0;
+        k.eg_n = 0;
+        // LFO: a 7-bit step counter; held at 0 while off. Samples share its
+        // step until it next moves.
+        for (uint32_t i = 0; i < n;) {
+            uint32_t period = k_lfo_period[s->lfo_rate];
+            if (s->lfo_on && ++s->lfo_sub >= period) {
                 s->lfo_sub = 0;
                 s->lfo_cnt = (s->lfo_cnt + 1) & 127;
             }
-            // tremolo: a triangle 126..0..126 over the LFO cycle
-            k.am_raw[i] = (uint8_t)(((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1);
-            k.pm_step[i] = (uint8_t)(s->lfo_cnt >> 2);
-            // the envelope generator runs at a third of the sample rate
-            k.eg_tick[i] = false;
-            if (++s->eg_sub >= 3) {
-                s->eg_sub = 0;
-                s->eg_cnt++;
-                k.eg_tick[i] = true;
+            uint32_t run = n - i;
+            if (s->lfo_on) {
+                run = std::min(run, period - s->lfo_sub);
+                s->lfo_sub += run - 1;
             }
-            k.eg_at[i] = s->eg_cnt;
-            left[i] = 0;
-            right[i] = 0;
+            // tremolo: a triangle 126..0..126 over the LFO cycle
+            uint32_t am = ((s->lfo_cnt & 0x40) ? (s->lfo_cnt & 0x3F) : (~s->lfo_cnt & 0x3F)) << 1;
+            uint8_t pm = (uint8_t)(s->lfo_cnt >> 2);
+            if (i == 0 || pm != k.pm_step[i - 1])
+                k.pm_pos[k.pm_n++] = (uint8_t)i;
+            for (int d = 0; d < 4; d++)
+                std::fill(k.am[d] + i, k.am[d] + i + run, (int16_t)(am >> k_am_shift[d]));
+            std::fill(k.pm_step + i, k.pm_step + i + run, pm);
+            i += run;
         }
+        // the envelope generator runs at a third of the sample rate
+        for (uint32_t i = 2 - s->eg_sub; i < n; i += 3) {
+            s->eg_cnt++;
+            k.eg_pos[k.eg_n] = (uint8_t)i;
+            k.eg_at[k.eg_n++] = s->eg_cnt;
+        }
+        s->eg_sub = (s->eg_sub + n) % 3;
+        std::fill(left, left + n, 0);
+        std::fill(right, right + n, 0);
         for (int c = 0; c < 6; c++) {
             if (!(s->ch_mask & (1u << c)))
                 continue;
             fm_channel *ch = &s->ch[c];
             bool vibrato = s->lfo_on && ch->pms != 0;
-            if (!channel_idle(ch)) {
+            if (!k.skipping || !channel_idle(ch)) {
                 k_channel_block[ch->alg & 7](ch, vibrato, &k, left, right, n);
                 continue;
             }
             // nothing to hear until a key-on: the phases run on, the
             // envelopes stay
-            for (uint32_t i = 0; i < n; i++) {
-                if (vibrato)
+            if (vibrato) {
+                for (uint32_t i = 0; i < n; i++) {
                     channel_vibrato(ch, k.pm_step[i]);
-                for (int j = 0; j < 4; j++) {
-                    fm_operator *op = &ch->op[j];
-                    op->phase = (op->phase + (vibrato ? op->vib_inc : op->inc)) & 0xFFFFF;
+                    for (int j = 0; j < 4; j++)
+                        ch->op[j].phase = (ch->op[j].phase + ch->op[j].vib_inc) & 0xFFFFF;
                 }
-                ch->fb_out[1] = ch->fb_out[0];
-                ch->fb_out[0] = 0;
+            } else {
+                for (int j = 0; j < 4; j++)
+                    ch->op[j].phase = (ch->op[j].phase + n * ch->op[j].inc) & 0xFFFFF;
             }
+            ch->fb_out[1] = n > 1 ? 0 : ch->fb_out[0];
+            ch->fb_out[0] = 0;
         }
         left += n;
         right += n;

@@ -129,13 +129,15 @@ int32_t current_level(ssg_state *s)
 // channels that let their tone through and can be heard, bit 3 the noise if
 // such a channel lets it through, bit 4 the envelope while it still moves and
 // a channel follows it. The counters of the others run on without changing
-// what is heard, so they can be advanced many ticks at once.
-enum : uint32_t { SRC_NOISE = 8, SRC_ENV = 16 };
+// what is heard, so they can be advanced many ticks at once. Without
+// skipping (tests) every counter counts, the noise at each of its wraps
+// (bit 5) rather than only where its output can change.
+enum : uint32_t { SRC_NOISE = 8, SRC_ENV = 16, SRC_NOISE_WRAP = 32 };
 
 uint32_t heard_sources(const ssg_state *s)
 {
     if (!fm_skipping())
-        return 7 | SRC_NOISE | SRC_ENV;
+        return 7 | SRC_NOISE_WRAP | SRC_ENV;
     uint8_t mixer = s->regs[7];
     uint32_t src = 0;
     for (int c = 0; c < 3; c++) {
@@ -200,7 +202,21 @@ void settle(ssg_state *s)
     }
 }
 
-// Ticks before one of the sources in `heard` reaches its period.
+// Ticks before the noise output can change. The generator shifts right, so
+// after j steps its output is today's bit j (j up to 16): it changes at the
+// first step that brings in a bit unlike bit 0. A step comes with every
+// second wrap of the noise counter, the one that sets the toggle.
+uint32_t noise_quiet_ticks(const ssg_state *s)
+{
+    uint32_t l = s->lfsr;
+    uint32_t unlike = (l ^ ((l & 1) ? 0x1FFFFu : 0u)) >> 1;
+    uint32_t steps = unlike ? (uint32_t)__builtin_ctz(unlike) + 1 : 16;
+    uint32_t wraps = 2 * steps - (s->noise_toggle ? 0 : 1);
+    return ticks_before_wrap(s->noise_cnt, s->period[3]) + (wraps - 1) * s->period[3];
+}
+
+// Ticks before one of the sources in `heard` reaches its period (or, for the
+// noise, before its output can change).
 uint32_t quiet_ticks(const ssg_state *s, uint32_t heard)
 {
     uint32_t n = 1u << 30;
@@ -208,6 +224,8 @@ uint32_t quiet_ticks(const ssg_state *s, uint32_t heard)
         if (heard & (1u << c))
             n = std::min(n, ticks_before_wrap(s->tone_cnt[c], s->period[c]));
     if (heard & SRC_NOISE)
+        n = std::min(n, noise_quiet_ticks(s));
+    if (heard & SRC_NOISE_WRAP)
         n = std::min(n, ticks_before_wrap(s->noise_cnt, s->period[3]));
     if (heard & SRC_ENV)
         n = std::min(n, ticks_before_wrap(s->env_cnt, s->period[4]));
@@ -255,31 +273,76 @@ uint8_t fm_ssg_read(const ssg_state *s, uint8_t reg)
     return reg < 16 ? s->regs[reg] : 0;
 }
 
-int32_t fm_ssg_clock(ssg_state *s)
+namespace {
+
+// Sub-steps of ticks a to b - 1 of a frame: two for each but the fifth,
+// which has one.
+int32_t tick_weight(uint32_t a, uint32_t b)
 {
-    // Nine sub-steps a frame, the counters ticking on every second one:
-    // frames alternate between ticks on sub-steps 0, 2, 4, 6, 8 and ticks on
-    // sub-steps 1, 3, 5, 7. Each level counts for the sub-steps it is held:
-    // two for each tick but the fifth, which has one.
+    return (int32_t)(2 * (std::min(b, 4u) - std::min(a, 4u)) + (a <= 4 && 4 < b ? 1 : 0));
+}
+
+// One frame: nine sub-steps, the counters ticking on every second one, so
+// frames alternate between ticks on sub-steps 0, 2, 4, 6, 8 and ticks on
+// sub-steps 1, 3, 5, 7, and each level counts for the sub-steps it is held.
+// The level changes only where a heard counter wraps: the ticks up to there
+// are owed to the counters, and only the wrapping tick is stepped.
+int32_t ssg_frame(ssg_state *s)
+{
     uint32_t ticks = s->prescale ? 4 : 5;
+    s->prescale ^= 1;
+    int32_t level = current_level(s);
     if (s->quiet >= ticks) {
-        // the level holds through the frame: the counters can wait
+        // the level holds through the frame
         s->quiet -= ticks;
         s->owed += ticks;
-        s->prescale ^= 1;
-        return current_level(s);
+        return level;
     }
-    settle(s);
-    int32_t sum = 0;
-    if (s->prescale)
-        sum += current_level(s);
-    for (uint32_t k = 0; k < ticks; k++) {
+    int32_t sum = ticks == 4 ? level : 0;
+    uint32_t k = 0;
+    for (;;) {
+        uint32_t m = std::min(s->quiet, ticks - k);
+        sum += level * tick_weight(k, k + m);
+        s->quiet -= m;
+        s->owed += m;
+        k += m;
+        if (k == ticks)
+            break;
+        settle(s);
         tick(s);
-        sum += current_level(s) * (k < 4 ? 2 : 1);
+        level = current_level(s);
+        sum += level * tick_weight(k, k + 1);
+        k++;
+        s->quiet = quiet_ticks(s, heard_sources(s));
     }
-    s->prescale ^= 1;
-    s->quiet = quiet_ticks(s, heard_sources(s));
     return sum / k_substeps;
+}
+
+} // namespace
+
+void fm_ssg_generate(ssg_state *s, int32_t *out, uint32_t count)
+{
+    uint32_t i = 0;
+    while (i < count) {
+        // frames through which the level holds: their ticks are owed
+        uint32_t quiet = s->quiet, owed = s->owed, prescale = s->prescale;
+        uint32_t ticks = prescale ? 4 : 5;
+        if (quiet >= ticks) {
+            int32_t level = current_level(s);
+            do {
+                quiet -= ticks;
+                owed += ticks;
+                ticks = 9 - ticks;
+                prescale ^= 1;
+                out[i++] = level;
+            } while (i < count && quiet >= ticks);
+            s->quiet = quiet;
+            s->owed = owed;
+            s->prescale = (uint8_t)prescale;
+            continue;
+        }
+        out[i++] = ssg_frame(s);
+    }
 }
 
 } // namespace fm

@@ -80,17 +80,25 @@ uint8_t ym2610_read(int offset)
 
 void ym2610_generate(stereo_sample *out, uint64_t frames)
 {
-    for (uint64_t i = 0; i < frames; i++) {
+    // the chip renders runs of frames as it would frame by frame
+    const uint32_t k_run = 256;
+    fm::output o[k_run];
+    while (frames > 0) {
+        uint32_t n = frames < k_run ? (uint32_t)frames : k_run;
         if (!s_chip) {
-            out[i] = stereo_sample{0, 0};
-            continue;
+            for (uint32_t i = 0; i < n; i++)
+                out[i] = stereo_sample{0, 0};
+        } else {
+            s_chip->chip.generate(o, n);
+            for (uint32_t i = 0; i < n; i++) {
+                // summed in 64 bits so that no combination of outputs can overflow
+                int64_t l = (int64_t)o[i].data[0] + o[i].data[2];
+                int64_t r = (int64_t)o[i].data[1] + o[i].data[2];
+                out[i].left = clamp16(l);
+                out[i].right = clamp16(r);
+            }
         }
-        fm::output o;
-        s_chip->chip.generate(&o, 1);
-        // summed in 64 bits so that no combination of outputs can overflow
-        int64_t l = (int64_t)o.data[0] + o.data[2];
-        int64_t r = (int64_t)o.data[1] + o.data[2];
-        out[i].left = clamp16(l);
-        out[i].right = clamp16(r);
+        out += n;
+        frames -= n;
     }
 }

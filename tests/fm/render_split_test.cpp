@@ -5,10 +5,13 @@
 // started and stopped) are rendered by one chip in whole stretches, with
 // skipping, and by another one frame per call rendering every step; frames
 // and status reads must match, so a write after a skipped stretch must find
-// the chip where step-by-step rendering would have left it.
+// the chip where step-by-step rendering would have left it. A second program
+// writes any register and renders in runs of random length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "fm_test_util.h"
 
@@ -67,13 +70,41 @@ void setup(fm::ym2610 &chip)
         reg(chip, 0, r[0], r[1]);
 }
 
+void random_samples(test_rom &rom, size_t size, unsigned seed)
+{
+    rom.data.resize(size);
+    std::mt19937 fill(seed);
+    for (uint8_t &x : rom.data)
+        x = (uint8_t)fill();
+}
+
+// Renders `single` one frame per call without skipping, the reference, and
+// compares `whole`'s frames and status with it: the first difference, or ""
+// when there is none.
+std::string compare_with_every_step(const std::vector<fm::output> &a, fm::ym2610 &whole,
+                                    fm::ym2610 &single)
+{
+    std::vector<fm::output> b(a.size());
+    fm::fm_set_skipping(false);
+    for (fm::output &o : b)
+        single.generate(&o, 1);
+    fm::fm_set_skipping(true);
+    for (size_t i = 0; i < a.size(); i++) {
+        for (int k = 0; k < 3; k++) {
+            if (a[i].data[k] != b[i].data[k])
+                return "frame " + std::to_string(i) + " output " + std::to_string(k) + ": " +
+                       std::to_string(a[i].data[k]) + " != " + std::to_string(b[i].data[k]);
+        }
+    }
+    if (whole.read(2) != single.read(2))
+        return "status " + std::to_string(whole.read(2)) + " != " + std::to_string(single.read(2));
+    return "";
+}
+
 TEST(FmRenderSplit, SkippingWholeStretchesMatchesEveryStepFrameByFrame)
 {
     test_rom rom;
-    rom.data.resize(0x1000);
-    std::mt19937 fill(5);
-    for (uint8_t &x : rom.data)
-        x = (uint8_t)fill();
+    random_samples(rom, 0x1000, 5);
     for (unsigned seed = 1; seed <= 12; seed++) {
         std::mt19937 rng(seed);
         fm::ym2610 whole(rom, 0x36), single(rom, 0x36);
@@ -85,18 +116,63 @@ TEST(FmRenderSplit, SkippingWholeStretchesMatchesEveryStepFrameByFrame)
             reg(single, w.bank, w.reg, w.data);
             // mostly short stretches, some long enough for releases to end
             uint32_t n = rng() % 8 == 0 ? 2000 + rng() % 6000 : 1 + rng() % 200;
-            std::vector<fm::output> a(n), b(n);
+            std::vector<fm::output> a(n);
             whole.generate(a.data(), n);
-            fm::fm_set_skipping(false);
-            for (uint32_t i = 0; i < n; i++)
-                single.generate(&b[i], 1);
-            fm::fm_set_skipping(true);
-            for (uint32_t i = 0; i < n; i++) {
-                for (int k = 0; k < 3; k++)
-                    ASSERT_EQ(a[i].data[k], b[i].data[k])
-                        << "seed " << seed << " step " << step << " frame " << i << " output " << k;
+            ASSERT_EQ(compare_with_every_step(a, whole, single), "") << "seed " << seed << " step " << step;
+        }
+    }
+}
+
+// Any register of the chip with any value (within the ranges that address
+// something): operator parameters, pitches and the channel-3 mode, keys,
+// the LFO, the SSG and both ADPCM units.
+write_op any_write(std::mt19937 &rng)
+{
+    auto pick = [&](uint32_t n) { return (uint32_t)(rng() % n); };
+    uint8_t data = (uint8_t)rng();
+    uint32_t r = pick(100);
+    if (r < 45)
+        return {(int)pick(2), (uint8_t)(0x30 + pick(0x70)), data};
+    if (r < 60)
+        return {(int)pick(2), (uint8_t)(0xA0 + pick(0x17)), data};
+    if (r < 72)
+        return {0, 0x28, (uint8_t)((data & 0xF0) | (pick(2) ? 4 : 0) | pick(3))};
+    if (r < 76)
+        return {0, (uint8_t)(pick(2) ? 0x22 : 0x27), data};
+    if (r < 88)
+        return {0, (uint8_t)pick(14), data};
+    if (r < 95) {
+        uint8_t a = (uint8_t)pick(0x30); // ADPCM-A: keys, levels, addresses
+        return {1, a, a >= 0x18 && a < 0x20 ? (uint8_t)(data & 3) : a >= 0x28 ? (uint8_t)(data & 3) : data};
+    }
+    const uint8_t b[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x19, 0x1A, 0x1B};
+    uint8_t a = b[pick(9)];
+    return {0, a, a == 0x13 || a == 0x15 ? (uint8_t)(data & 3) : data};
+}
+
+// The same with writes of every kind, rendered in runs of random length (so
+// that the chip's internal stretches start and end everywhere).
+TEST(FmRenderSplit, AnyRegisterProgramInRandomRunsMatchesEveryStep)
+{
+    test_rom rom;
+    random_samples(rom, 0x4000, 7);
+    for (unsigned seed = 1; seed <= 8; seed++) {
+        std::mt19937 rng(seed * 7919);
+        fm::ym2610 whole(rom, 0x36), single(rom, 0x36);
+        for (int step = 0; step < 200; step++) {
+            for (uint32_t k = 1 + rng() % 12; k > 0; k--) {
+                write_op w = any_write(rng);
+                reg(whole, w.bank, w.reg, w.data);
+                reg(single, w.bank, w.reg, w.data);
             }
-            ASSERT_EQ(whole.read(2), single.read(2)) << "seed " << seed << " step " << step;
+            uint32_t n = rng() % 6 == 0 ? 1000 + rng() % 9000 : 1 + rng() % 300;
+            std::vector<fm::output> a(n);
+            for (uint32_t done = 0; done < n;) {
+                uint32_t run = std::min<uint32_t>(n - done, 1 + rng() % (rng() % 2 ? 7 : 700));
+                whole.generate(&a[done], run);
+                done += run;
+            }
+            ASSERT_EQ(compare_with_every_step(a, whole, single), "") << "seed " << seed << " step " << step;
         }
     }
 }
