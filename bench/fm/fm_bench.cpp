@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "fm.h"
+#include "fm/fm.h"
 
 namespace {
 

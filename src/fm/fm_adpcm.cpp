@@ -4,7 +4,7 @@
 //
 // Start and end registers count 256-byte blocks; the end block is played to
 // its last byte. Each byte holds two samples, high nibble first.
-#include "fm.h"
+#include "fm/fm.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 // - ADPCM-B: the 16-bit decoder value times level / 512 (+-16320 at 255).
 // Nothing is limited here: the owner adds the SSG to both sides and clamps,
 // so only material at the top of several sections at once reaches the limit.
-#include "fm.h"
+#include "fm/fm.h"
 
 namespace fm {
 

@@ -5,7 +5,7 @@
 // Operators work in the log domain as the chip does: a quarter-wave log-sine
 // table plus the attenuation (envelope, total level, AM) goes through an
 // exponent table, giving a 14-bit signed output (about +-8190 at full level).
-#include "fm.h"
+#include "fm/fm.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // advance at 2 MHz / 8. An output frame (144 master clocks) holds 4.5 such
 // ticks, so each frame is worked out in 9 half-tick sub-steps and their
 // levels are averaged. The output is unipolar: a tone is 0 or its level.
-#include "fm.h"
+#include "fm/fm.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fm.h"
+#include "fm/fm.h"
 
 struct test_rom : fm::chip_interface {
     std::vector<uint8_t> data;
