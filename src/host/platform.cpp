@@ -172,26 +172,10 @@ static void rec_stop(int broke)
     }
 }
 
-static int write_all(int fd, const void *data, size_t n)
-{
-    const uint8_t *p = (const uint8_t *)data;
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-    return 0;
-}
-
 static void rec_frame(const uint32_t *frame)
 {
     s_rec_sent++;
-    if (write_all(s_rec, frame, kFrameBytes) != 0)
+    if (pv_file_write_all(s_rec, frame, kFrameBytes) != 0)
         rec_stop(1);
 }
 
