@@ -8,13 +8,6 @@
 #include "machine/pv_runtime.h"
 #include "machine/video.h"
 
-pv_cpu_state pv_cpu;
-int64_t pv_cycles;
-int64_t pv_next_event;
-uint64_t pv_icount;
-int64_t pv_frame_start;
-uint8_t pv_irq_pending;
-
 std::vector<std::string> g_calls;
 uint16_t g_kavo_value;
 uint8_t g_audio_reply;

@@ -2,12 +2,6 @@
 #include <cstring>
 #include "fake.h"
 
-pv_cpu_state pv_cpu;
-int64_t pv_cycles;
-int64_t pv_next_event;
-uint64_t pv_icount;
-int64_t pv_frame_start;
-uint8_t pv_irq_pending;
 pv_page_map pv_rmap;
 pv_page_map pv_wmap;
 
