@@ -3,17 +3,13 @@
 // FIFO, a device) or is ever replaced (a device node, a directory).
 //
 // Shared by the runtime (the missed-entry list, the ROM files) and the
-// offline translator (its units and manifest), so it is header-only.
+// offline translator (its units and manifest), so it lives in the ROM-set
+// library that both link.
 #pragma once
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+#include <cstddef>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <unistd.h>   // close() for the descriptors handed out
 
 enum pv_file_kind {
     PV_FILE_REGULAR,   // a regular file, opened for reading
@@ -26,67 +22,16 @@ enum pv_file_kind {
 // followed) and stores the descriptor in fd. The kind is tested before the
 // open and again on the open descriptor, which is opened without blocking,
 // so a FIFO or a device at the path neither blocks nor is read.
-static inline pv_file_kind pv_file_open_regular(const char *path, int *fd)
-{
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return errno == ENOENT ? PV_FILE_MISSING : PV_FILE_ERROR;
-    if (!S_ISREG(st.st_mode))
-        return PV_FILE_OTHER;
-    int f = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (f < 0)
-        return errno == ENOENT ? PV_FILE_MISSING : PV_FILE_ERROR;
-    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(f);
-        return PV_FILE_OTHER;
-    }
-    // Regular files ignore the flag; it goes so that reads behave as usual.
-    fcntl(f, F_SETFL, fcntl(f, F_GETFL) & ~O_NONBLOCK);
-    *fd = f;
-    return PV_FILE_REGULAR;
-}
+pv_file_kind pv_file_open_regular(const char *path, int *fd);
 
 // The file a path finally names once symbolic links in its last component
 // are followed: replacing that file updates the link's target instead of
 // putting a plain file in place of the link. Returns 0, or -1 when the links
 // go round in a loop or cannot be read.
-static inline int pv_file_resolve(const char *path, std::string *out)
-{
-    std::string p = path;
-    for (int depth = 0; depth < 40; depth++) {
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *out = p;
-            return 0;
-        }
-        char target[4096];
-        ssize_t n = readlink(p.c_str(), target, sizeof target);
-        if (n <= 0 || (size_t)n >= sizeof target)
-            return -1;
-        std::string t(target, (size_t)n);
-        size_t slash = p.rfind('/');
-        if (t[0] != '/' && slash != std::string::npos)
-            t = p.substr(0, slash + 1) + t;
-        p = t;
-    }
-    errno = ELOOP;
-    return -1;
-}
+int pv_file_resolve(const char *path, std::string *out);
 
-static inline int pv_file_write_all(int fd, const void *data, size_t n)
-{
-    const char *p = (const char *)data;
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return -1;
-        p += w;
-        n -= (size_t)w;
-    }
-    return 0;
-}
+// Writes all n bytes to fd, carrying on after interruptions. Returns 0 or -1.
+int pv_file_write_all(int fd, const void *data, size_t n);
 
 // Writes the bytes into the file at path (followed through symbolic links),
 // which must be a regular file or missing. The bytes go to a temporary file
@@ -94,66 +39,8 @@ static inline int pv_file_write_all(int fd, const void *data, size_t n)
 // contents whole; where no temporary file can be made there, the file is
 // rewritten in place. Anything but a regular file is left untouched.
 // Returns 0 or -1.
-static inline int pv_file_replace(const char *path, const void *data, size_t n)
-{
-    std::string target;
-    if (pv_file_resolve(path, &target) != 0)
-        return -1;
-    struct stat st;
-    bool exists = stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT)
-        return -1;
-    if (exists && !S_ISREG(st.st_mode))
-        return -1;
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    std::string tmp = target + ".XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        bool ok = pv_file_write_all(fd, data, n) == 0 && fchmod(fd, mode) == 0;
-        ok = close(fd) == 0 && ok;
-        if (ok && rename(tmp.c_str(), target.c_str()) == 0)
-            return 0;
-        unlink(tmp.c_str());
-        return -1;
-    }
-
-    // In place: the kind is checked again on the open file before it is cut.
-    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
-    fd = open(target.c_str(), flags, mode);
-    if (fd < 0)
-        return -1;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 &&
-              pv_file_write_all(fd, data, n) == 0;
-    ok = close(fd) == 0 && ok;
-    return ok ? 0 : -1;
-}
+int pv_file_replace(const char *path, const void *data, size_t n);
 
 // 1 when the path names a regular file holding exactly these bytes, else 0.
 // Only a file of the same size is read, and no further than that size.
-static inline int pv_file_holds(const char *path, const void *data, size_t n)
-{
-    int fd;
-    if (pv_file_open_regular(path, &fd) != PV_FILE_REGULAR)
-        return 0;
-    struct stat st;
-    int same = fstat(fd, &st) == 0 && (uint64_t)st.st_size == n;
-    char buf[65536];
-    for (size_t at = 0; same && at < n;) {
-        size_t want = n - at < sizeof buf ? n - at : sizeof buf;
-        ssize_t got = read(fd, buf, want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        same = got > 0 && memcmp(buf, (const char *)data + at, (size_t)got) == 0;
-        at += got > 0 ? (size_t)got : 0;
-    }
-    close(fd);
-    return same;
-}
+int pv_file_holds(const char *path, const void *data, size_t n);
