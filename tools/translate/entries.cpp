@@ -28,6 +28,13 @@ const int k_data_depth = 2;
 // How many instructions back a switch's table load and bound are sought.
 const int k_back_insns = 8;
 
+// Whether v may name something in ROM: an even address of one of the
+// three ranges, without a window tag.
+bool rom_addr(uint32_t v)
+{
+    return !(v & 0xFF000001u) && tr_range_of(v) != TR_NONE;
+}
+
 bool stream_breaks(const m68k_insn &d)
 {
     switch (d.op) {
@@ -261,7 +268,7 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
         } else {
             continue;
         }
-        if (table & 1 || tr_range_of(table) == TR_NONE)
+        if (!rom_addr(table))
             continue;
         // With a bound every slot is a case; without one, a table of offsets
         // ends at its first implausible slot or where its first case begins
@@ -300,12 +307,12 @@ void tr_pointer_entries(const tr_image *img, const tr_routine &r, std::vector<ui
             v = s.value;
         else if ((d.op == M68K_OP_MOVE || d.op == M68K_OP_MOVEA) && d.size == 4 && addr) {
             // a long read from a table in ROM (a callback of a constant record)
-            if (!(s.value & 0xFF000001u) && tr_range_of(s.value) != TR_NONE)
+            if (rom_addr(s.value))
                 data->push_back(s.value);
             continue;
         } else
             continue;
-        if (v & 0xFF000001u || tr_range_of(v) == TR_NONE)
+        if (!rom_addr(v))
             continue;
         if (tr_plausible_code(img, v))
             code->push_back(v);
@@ -328,8 +335,7 @@ void tr_data_entries(const tr_image *img, uint32_t at, const std::unordered_set<
         if (tr_plausible_code(img, v)) {
             out->push_back(v);
             last = a;
-        } else if (!(v & 0xFF000001u) && !tr_in_vector_area(v) && tr_range_of(v) != TR_NONE &&
-                   !code.count(v)) {
+        } else if (rom_addr(v) && !tr_in_vector_area(v) && !code.count(v)) {
             tables->push_back(v);   // a record or table this one points to
         }
     }
