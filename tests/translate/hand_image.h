@@ -1,10 +1,14 @@
-// Hand-built images for the translator's analysis tests.
+// Hand-built images for the translator's analysis tests, and the images of
+// the ROM sets this build makes.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
+#include "core/game.h"
+#include "core/romload.h"
 #include "translate/translate.h"
 
 // A 1 MB program ROM and a 128 KB system ROM, both full of ILLEGAL words
@@ -40,4 +44,32 @@ struct image {
         }
     }
     void put32(uint32_t addr, uint32_t v) { put(addr, {(uint16_t)(v >> 16), (uint16_t)v}); }
+};
+
+// The program ROM and the system ROM of the ROM set in dir, as the
+// translator reads them; loaded() is false when the set is not there.
+struct set_image {
+    uint8_t *prom = nullptr, *bios = nullptr;
+    tr_image img;
+
+    explicit set_image(const char *dir)
+    {
+        prom = pv_load_prom(dir, &k_tarnwick);
+        uint64_t bios_size = 0;
+        bios = pv_read_file(dir, "qv-b7.qv1", &bios_size);
+        if (!prom || !bios || bios_size < 0x20000)
+            return;
+        pv_swap16(bios, 0x20000);
+        img.prom = prom;
+        img.prom_size = k_tarnwick.prom_size;
+        img.bios = bios;
+    }
+    ~set_image()
+    {
+        free(prom);
+        free(bios);
+    }
+    set_image(const set_image &) = delete;
+    set_image &operator=(const set_image &) = delete;
+    bool loaded() const { return img.prom != nullptr; }
 };

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "core/game.h"
-#include "core/romload.h"
 #include "machine/pv_runtime.h"
 #include "hand_image.h"
 #include "routine_cases.h"
@@ -467,19 +465,10 @@ TEST_F(Analysis, TheRoutineTestImageIsWellFormed)
 // The demo ROM set of this build, analysed as the build translates it.
 TEST_F(Analysis, TheDemoSetAnalysesWellFormed)
 {
-    uint8_t *prom = pv_load_prom(KESTRUM_DEMO_ROMS, &k_tarnwick);
-    uint64_t bios_size = 0;
-    uint8_t *bios = pv_read_file(KESTRUM_DEMO_ROMS, "qv-b7.qv1", &bios_size);
-    if (!prom || !bios || bios_size < 0x20000) {
-        free(prom);
-        free(bios);
+    set_image set(KESTRUM_DEMO_ROMS);
+    if (!set.loaded())
         GTEST_SKIP() << "no demo ROM set in " KESTRUM_DEMO_ROMS;
-    }
-    pv_swap16(bios, 0x20000);
-    tr_image img;
-    img.prom = prom;
-    img.prom_size = k_tarnwick.prom_size;
-    img.bios = bios;
+    const tr_image &img = set.img;
     std::vector<uint32_t> seeds = tr_default_seeds(&img);
     tr_program p = tr_analyse(&img, seeds, tr_options{});
     EXPECT_FALSE(p.table.empty());
@@ -493,8 +482,6 @@ TEST_F(Analysis, TheDemoSetAnalysesWellFormed)
             EXPECT_TRUE(listed.count(s)) << std::hex << "seed 0x" << s;
         }
     }
-    free(prom);
-    free(bios);
 }
 
 TEST_F(Analysis, TwoRunsWriteIdenticalUnits)

@@ -4,37 +4,13 @@
 // they show equals the interpreter's.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "run_program.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string err;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kestrum-cprog-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
+using namespace run_program;
 
 struct Program {
     const char *level, *bin, *roms;
@@ -52,12 +28,10 @@ const int k_frames = 120;
 
 Outcome run(const Program &p, const std::string &dir, const std::string &args)
 {
-    std::string errfile = dir + "/stderr.txt";
-    std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 ") + p.bin + " --rom-path " +
-                      p.roms + " --headless --mute --frames " + std::to_string(k_frames) + " " +
-                      args + " 2>'" + errfile + "' >/dev/null";
-    int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(errfile)};
+    return run_program::run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + p.bin + " --rom-path " +
+                                p.roms + " --headless --mute --frames " +
+                                std::to_string(k_frames) + " " + args,
+                            dir);
 }
 
 class CompiledProgram : public testing::TestWithParam<Program> {};

@@ -5,8 +5,6 @@
 // lists every one of them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,37 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "run_program.h"
+
 namespace {
 
-struct Outcome {
-    int status;
-    std::string err;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-Outcome run(const std::string &cmd, const std::string &dir)
-{
-    std::string errfile = dir + "/stderr.txt";
-    int raw = std::system((cmd + " 2>'" + errfile + "' >/dev/null").c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(errfile)};
-}
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kestrum-cover-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
+using namespace run_program;
 
 const std::string k_kestrum = std::string("ASAN_OPTIONS=detect_leaks=0 ") + KESTRUM_BIN +
                               " --rom-path " + DEMO_ROMS + " --headless --input " + DEMO_INPUT;

@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/game.h"
-#include "core/romload.h"
 #include "hand_image.h"
 #include "translate/translate.h"
 
@@ -270,21 +267,12 @@ TEST_F(Entries, RomSetsOnlyGainRoutinesAndLabels)
     int tried = 0;
     for (const char *dir : {KESTRUM_DEMO_ROMS, CPROG_ROMS_O2, CPROG_ROMS_Os}) {
         SCOPED_TRACE(dir);
-        uint8_t *prom = pv_load_prom(dir, &k_tarnwick);
-        uint64_t bios_size = 0;
-        uint8_t *bios = pv_read_file(dir, "qv-b7.qv1", &bios_size);
-        if (prom && bios && bios_size >= 0x20000) {
-            pv_swap16(bios, 0x20000);
-            tr_image img;
-            img.prom = prom;
-            img.prom_size = k_tarnwick.prom_size;
-            img.bios = bios;
-            img.bank = dir == std::string(KESTRUM_DEMO_ROMS) ? DEMO_BANK << 20 : 0;
-            expect_only_additions(&img, tr_default_seeds(&img));
+        set_image set(dir);
+        if (set.loaded()) {
+            set.img.bank = dir == std::string(KESTRUM_DEMO_ROMS) ? DEMO_BANK << 20 : 0;
+            expect_only_additions(&set.img, tr_default_seeds(&set.img));
             tried++;
         }
-        free(prom);
-        free(bios);
     }
     if (!tried)
         GTEST_SKIP() << "no ROM sets built";

@@ -15,8 +15,6 @@
 
 namespace {
 
-// The low addresses hold the vector table and are left to the interpreter.
-const uint32_t k_low_code = 0x80;
 // How far a plausible stream may run before a return, branch or jump.
 const int k_stream_insns = 128;
 // Longest jump table resolved without a bound from a compare.
@@ -30,11 +28,11 @@ const int k_data_depth = 2;
 // How many instructions back a switch's table load and bound are sought.
 const int k_back_insns = 8;
 
-// Whether found code may start at a: even, in a range, above the vector
-// table, and an entry the analysis accepts.
-bool found_ok(const tr_image *img, uint32_t a)
+// Whether v may name something in ROM: an even address of one of the
+// three ranges, without a window tag.
+bool rom_addr(uint32_t v)
 {
-    return !(a & 0xFF000001u) && a >= k_low_code && tr_entry_ok(img, a);
+    return !(v & 0xFF000001u) && tr_range_of(v) != TR_NONE;
 }
 
 bool stream_breaks(const m68k_insn &d)
@@ -204,7 +202,7 @@ unsigned table_bound(const tr_routine &r, uint32_t a, unsigned reg, unsigned sca
 
 bool tr_plausible_code(const tr_image *img, uint32_t a)
 {
-    if (!found_ok(img, a))
+    if (!tr_entry_ok(img, a))
         return false;
     uint16_t first = 0;
     // A table of long addresses starts with a word below 0x0030 (ORI.B or
@@ -270,7 +268,7 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
         } else {
             continue;
         }
-        if (table & 1 || tr_range_of(table) == TR_NONE)
+        if (!rom_addr(table))
             continue;
         // With a bound every slot is a case; without one, a table of offsets
         // ends at its first implausible slot or where its first case begins
@@ -282,7 +280,7 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
                 break;
             uint32_t target = scale == 2 ? base + (uint32_t)(int32_t)(int16_t)hi
                                          : (uint32_t)hi << 16 | lo;
-            if (count ? !found_ok(img, target) : !tr_plausible_code(img, target)) {
+            if (count ? !tr_entry_ok(img, target) : !tr_plausible_code(img, target)) {
                 if (!count)
                     break;
                 continue;
@@ -309,12 +307,12 @@ void tr_pointer_entries(const tr_image *img, const tr_routine &r, std::vector<ui
             v = s.value;
         else if ((d.op == M68K_OP_MOVE || d.op == M68K_OP_MOVEA) && d.size == 4 && addr) {
             // a long read from a table in ROM (a callback of a constant record)
-            if (!(s.value & 0xFF000001u) && tr_range_of(s.value) != TR_NONE)
+            if (rom_addr(s.value))
                 data->push_back(s.value);
             continue;
         } else
             continue;
-        if (v & 0xFF000001u || tr_range_of(v) == TR_NONE)
+        if (!rom_addr(v))
             continue;
         if (tr_plausible_code(img, v))
             code->push_back(v);
@@ -337,8 +335,7 @@ void tr_data_entries(const tr_image *img, uint32_t at, const std::unordered_set<
         if (tr_plausible_code(img, v)) {
             out->push_back(v);
             last = a;
-        } else if (!(v & 0xFF000001u) && v >= k_low_code && tr_range_of(v) != TR_NONE &&
-                   !code.count(v)) {
+        } else if (rom_addr(v) && !tr_in_vector_area(v) && !code.count(v)) {
             tables->push_back(v);   // a record or table this one points to
         }
     }
@@ -370,7 +367,7 @@ struct finder {
                 return false;
             it->second = s;
         } else {
-            if (tr_source_tier(s) == 0 ? !tr_entry_ok(img, a) : !found_ok(img, a))
+            if (!tr_entry_ok(img, a))
                 return false;
             src.emplace(a, s);
         }
