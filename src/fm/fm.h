@@ -122,7 +122,6 @@ struct adpcm_a_channel {
     uint32_t end;       // last nibble address
     int32_t acc;        // 12-bit decoder value
     int32_t step_idx;
-    int32_t out_l, out_r; // the decoder value at the channel's level and pan
     int32_t gain;         // level from the registers, in 1/65536
     int32_t pan_l, pan_r; // all ones where the channel is heard
     uint8_t byte;         // the sample byte whose second nibble comes next
