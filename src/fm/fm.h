@@ -80,8 +80,6 @@ struct fm_state {
 void fm_opn_init_tables(void);
 void fm_opn_reset(fm_state *s, uint8_t ch_mask);
 void fm_opn_write(fm_state *s, int bank, uint8_t reg, uint8_t data);
-// One sample of FM: left and right sums of the channels' carriers.
-void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right);
 // count samples of FM into left[] and right[].
 void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count);
 
