@@ -286,18 +286,13 @@ int32_t tick_weight(uint32_t a, uint32_t b)
 // frames alternate between ticks on sub-steps 0, 2, 4, 6, 8 and ticks on
 // sub-steps 1, 3, 5, 7, and each level counts for the sub-steps it is held.
 // The level changes only where a heard counter wraps: the ticks up to there
-// are owed to the counters, and only the wrapping tick is stepped.
+// are owed to the counters, and only the wrapping tick is stepped. (Frames
+// through which the level holds are taken by the caller.)
 int32_t ssg_frame(ssg_state *s)
 {
     uint32_t ticks = s->prescale ? 4 : 5;
     s->prescale ^= 1;
     int32_t level = current_level(s);
-    if (s->quiet >= ticks) {
-        // the level holds through the frame
-        s->quiet -= ticks;
-        s->owed += ticks;
-        return level;
-    }
     int32_t sum = ticks == 4 ? level : 0;
     uint32_t k = 0;
     for (;;) {
