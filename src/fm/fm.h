@@ -80,8 +80,6 @@ struct fm_state {
 void fm_opn_init_tables(void);
 void fm_opn_reset(fm_state *s, uint8_t ch_mask);
 void fm_opn_write(fm_state *s, int bank, uint8_t reg, uint8_t data);
-// One sample of FM: left and right sums of the channels' carriers.
-void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right);
 // count samples of FM into left[] and right[].
 void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count);
 
@@ -122,7 +120,6 @@ struct adpcm_a_channel {
     uint32_t end;       // last nibble address
     int32_t acc;        // 12-bit decoder value
     int32_t step_idx;
-    int32_t out_l, out_r; // the decoder value at the channel's level and pan
     int32_t gain;         // level from the registers, in 1/65536
     int32_t pan_l, pan_r; // all ones where the channel is heard
     uint8_t byte;         // the sample byte whose second nibble comes next

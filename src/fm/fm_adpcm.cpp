@@ -59,15 +59,14 @@ void a_key_on(adpcm_a_state *s, int c)
     ch->step_idx = 0;
 }
 
-void a_update_output(adpcm_a_channel *ch)
+// The decoder value at the channel's level, 0 while it is stopped.
+int32_t a_output(const adpcm_a_channel *ch)
 {
     // at most 2048 times 7.5 * 65536: the product fits 32 bits
-    int32_t v = ch->playing ? (ch->acc * ch->gain) >> 16 : 0;
-    ch->out_l = v & ch->pan_l;
-    ch->out_r = v & ch->pan_r;
+    return ch->playing ? (ch->acc * ch->gain) >> 16 : 0;
 }
 
-// Level and pan from the registers, then the outputs at them.
+// Level and pan from the registers.
 void a_update_level(adpcm_a_state *s, int c)
 {
     adpcm_a_channel *ch = &s->ch[c];
@@ -76,15 +75,15 @@ void a_update_level(adpcm_a_state *s, int c)
     ch->gain = s_a_gain[att];
     ch->pan_l = (ctl & 0x80) ? -1 : 0;
     ch->pan_r = (ctl & 0x40) ? -1 : 0;
-    a_update_output(ch);
 }
 
 void a_update_sums(adpcm_a_state *s)
 {
     int32_t l = 0, r = 0;
     for (int c = 0; c < 6; c++) {
-        l += s->ch[c].out_l;
-        r += s->ch[c].out_r;
+        int32_t v = a_output(&s->ch[c]);
+        l += v & s->ch[c].pan_l;
+        r += v & s->ch[c].pan_r;
     }
     s->sum_l = l;
     s->sum_r = r;
@@ -201,7 +200,6 @@ void a_channel_passes(adpcm_a_channel *ch, int c, chip_interface *intf, adpcm_fl
     ch->acc = acc;
     ch->step_idx = idx;
     ch->byte = (uint8_t)byte;
-    a_update_output(ch);
 }
 
 void add_level(int32_t *left, int32_t *right, uint32_t n, int32_t l, int32_t r)

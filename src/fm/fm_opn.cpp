@@ -782,9 +782,4 @@ void fm_opn_generate(fm_state *s, int32_t *left, int32_t *right, uint32_t count)
     }
 }
 
-void fm_opn_clock(fm_state *s, int32_t *left, int32_t *right)
-{
-    fm_opn_generate(s, left, right, 1);
-}
-
 } // namespace fm

@@ -73,31 +73,6 @@ void env_step(ssg_state *s)
         s->env_step = 31;
 }
 
-// one tick of the 250 kHz counters; sets `dirty` when an output may change
-void tick(ssg_state *s)
-{
-    for (int c = 0; c < 3; c++) {
-        if (++s->tone_cnt[c] >= s->period[c]) {
-            s->tone_cnt[c] = 0;
-            s->tone_out[c] ^= 1;
-            s->dirty = 1;
-        }
-    }
-    if (++s->noise_cnt >= s->period[3]) {
-        s->noise_cnt = 0;
-        s->noise_toggle ^= 1;
-        if (s->noise_toggle) {
-            uint32_t bit = (s->lfsr ^ (s->lfsr >> 3)) & 1;
-            s->lfsr = (s->lfsr >> 1) | (bit << 16);
-            s->dirty = 1;
-        }
-    }
-    if (++s->env_cnt >= s->period[4]) {
-        s->env_cnt = 0;
-        env_step(s);
-    }
-}
-
 int32_t level_now(const ssg_state *s)
 {
     uint8_t mixer = s->regs[7];
@@ -176,9 +151,9 @@ uint32_t advance_counter(uint32_t *cnt, uint32_t period, uint32_t n)
     return 1 + rest / period;
 }
 
-// n ticks in which no source in `heard` reaches its period: the level stays
-// as it is; the other sources take their steps in order.
-void advance_quiet(ssg_state *s, uint32_t n)
+// n ticks of the 250 kHz counters: each source takes its steps in order.
+// Only the envelope's steps mark the level for working out again.
+void run_counters(ssg_state *s, uint32_t n)
 {
     for (int c = 0; c < 3; c++)
         s->tone_out[c] ^= (uint8_t)(advance_counter(&s->tone_cnt[c], s->period[c], n) & 1);
@@ -197,7 +172,7 @@ void advance_quiet(ssg_state *s, uint32_t n)
 void settle(ssg_state *s)
 {
     if (s->owed) {
-        advance_quiet(s, s->owed);
+        run_counters(s, s->owed);
         s->owed = 0;
     }
 }
@@ -286,18 +261,13 @@ int32_t tick_weight(uint32_t a, uint32_t b)
 // frames alternate between ticks on sub-steps 0, 2, 4, 6, 8 and ticks on
 // sub-steps 1, 3, 5, 7, and each level counts for the sub-steps it is held.
 // The level changes only where a heard counter wraps: the ticks up to there
-// are owed to the counters, and only the wrapping tick is stepped.
+// are owed to the counters, and only the wrapping tick is stepped. (Frames
+// through which the level holds are taken by the caller.)
 int32_t ssg_frame(ssg_state *s)
 {
     uint32_t ticks = s->prescale ? 4 : 5;
     s->prescale ^= 1;
     int32_t level = current_level(s);
-    if (s->quiet >= ticks) {
-        // the level holds through the frame
-        s->quiet -= ticks;
-        s->owed += ticks;
-        return level;
-    }
     int32_t sum = ticks == 4 ? level : 0;
     uint32_t k = 0;
     for (;;) {
@@ -308,8 +278,10 @@ int32_t ssg_frame(ssg_state *s)
         k += m;
         if (k == ticks)
             break;
+        // the wrapping tick with those owed before it
+        s->owed++;
         settle(s);
-        tick(s);
+        s->dirty = 1;
         level = current_level(s);
         sum += level * tick_weight(k, k + 1);
         k++;
