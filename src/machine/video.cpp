@@ -557,17 +557,20 @@ struct sprite_chain {
     uint8_t hs;
 };
 
-// Walks the sprites in order; starts as the empty chain of height 0.
+// Walks the sprites in order; starts as the empty chain of height 0. Its
+// fields are full width: the narrow ones of sprite_chain slow the scan.
 struct chain_walk {
-    unsigned ybase, height, f, x, hs, prev_hs;
+    unsigned ybase, height, f, x, hs;
 };
 
+// Moves the walk from sprite j - 1 (or the empty chain) on to sprite j; hs
+// still holds the width of sprite j - 1 when a sticky sprite is placed.
 static inline void chain_next(chain_walk &w, unsigned j)
 {
     unsigned zw = kavo_vram[0x8000 + j];
     unsigned yw = kavo_vram[0x8200 + j];
     if (yw & 0x40u) {
-        w.x = (w.x + w.prev_hs + 1) & 0x1FFu;
+        w.x = (w.x + w.hs + 1) & 0x1FFu;
     } else {
         w.ybase = (512 - (yw >> 7)) & 0x1FFu;
         w.height = yw & 0x3Fu;
@@ -575,7 +578,6 @@ static inline void chain_next(chain_walk &w, unsigned j)
         w.x = kavo_vram[0x8400 + j] >> 7;
     }
     w.hs = (zw >> 8) & 15u;
-    w.prev_hs = w.hs;
 }
 
 static inline unsigned sprite_lines(unsigned height)
