@@ -69,10 +69,14 @@ bool dst_dn(const m68k_insn &d, unsigned reg)
 
 bool writes_an(const m68k_insn &d, unsigned reg)
 {
+    // MOVEM writes the address registers of its mask only when it loads
+    // registers from memory.
+    bool movem_loads = d.op == M68K_OP_MOVEM && d.dst.kind == M68K_EA_REGLIST &&
+                       ((d.dst.value >> (8 + reg)) & 1);
     return (d.dst.kind == M68K_EA_AN && d.dst.reg == reg) ||
            ((d.src.kind == M68K_EA_POSTINC || d.src.kind == M68K_EA_PREDEC) && d.src.reg == reg) ||
            ((d.dst.kind == M68K_EA_POSTINC || d.dst.kind == M68K_EA_PREDEC) && d.dst.reg == reg) ||
-           d.op == M68K_OP_EXG || d.op == M68K_OP_MOVEM || d.op == M68K_OP_LINK ||
+           movem_loads || d.op == M68K_OP_EXG || d.op == M68K_OP_LINK ||
            d.op == M68K_OP_UNLK || d.op == M68K_OP_MOVE_USP;
 }
 
@@ -90,37 +94,52 @@ bool an_constant(const m68k_insn &d, uint32_t *out)
     return false;
 }
 
-// The constant an address register holds before a: set by a LEA of an
-// absolute or PC-relative address, or by MOVEA.L #imm, in the straight run
-// before a, or else by the only instruction of r that writes it (a table
-// base loaded ahead of a loop).
+// The constant an address register holds before a: every write of it that
+// reaches a inside r (along in-place flow, without passing r's start, where
+// the value comes from outside) is a LEA of an absolute or PC-relative
+// address, or a MOVEA.L #imm, of one and the same value. A table base is
+// often loaded once ahead of the loop that switches on it.
 bool an_value(const tr_routine &r, uint32_t a, unsigned reg, uint32_t *out)
 {
-    for (int k = 0; k < k_back_insns; k++) {
-        const m68k_insn *d = before(r, a);
-        if (!d)
-            break;
-        a = d->pc;
-        if (writes_an(*d, reg))
-            return an_constant(*d, out);
-    }
-    const m68k_insn *only = nullptr;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> preds;
     for (const auto &kv : r.insns) {
-        if (!writes_an(kv.second.d, reg))
-            continue;
-        if (only)
-            return false;
-        only = &kv.second.d;
+        const tr_insn &ti = kv.second;
+        if (ti.next_in_place)
+            preds[kv.first + ti.d.length].push_back(kv.first);
+        if (ti.target_in_place)
+            preds[ti.d.target].push_back(kv.first);
     }
-    return only && an_constant(*only, out);
+    std::vector<uint32_t> work{a};
+    std::unordered_set<uint32_t> seen{a};
+    bool found = false;
+    uint32_t value = 0;
+    while (!work.empty()) {
+        uint32_t x = work.back();
+        work.pop_back();
+        auto it = preds.find(x);
+        if (x == r.start || it == preds.end())
+            return false;
+        for (uint32_t p : it->second) {
+            const m68k_insn &d = r.insns.at(p).d;
+            uint32_t v = 0;
+            if (!writes_an(d, reg)) {
+                if (seen.insert(p).second)
+                    work.push_back(p);
+            } else if (!an_constant(d, &v) || (found && v != value)) {
+                return false;
+            } else {
+                found = true;
+                value = v;
+            }
+        }
+    }
+    *out = value;
+    return found;
 }
 
-// The address of the table an indexed source operand reads (its index in
-// a data register), or false.
+// The address of the table an indexed source operand reads, or false.
 bool indexed_table(const tr_routine &r, const m68k_insn &ld, uint32_t *out)
 {
-    if (ld.src.index >= 8)
-        return false;
     if (ld.src.kind == M68K_EA_PCINDEX) {
         *out = ld.src.value;
         return true;
@@ -132,47 +151,106 @@ bool indexed_table(const tr_routine &r, const m68k_insn &ld, uint32_t *out)
     return true;
 }
 
+// A memory operand a switch index is read from and compared in place.
+bool index_memory(const m68k_operand &o)
+{
+    return o.kind == M68K_EA_AIND || o.kind == M68K_EA_DISP || o.kind == M68K_EA_ABSW ||
+           o.kind == M68K_EA_ABSL;
+}
+
+// Whether the compare operand c (of the instruction at pc) reads the byte,
+// word or long that the index load reads from m: the same operand, or
+// (An)/(An)+ of an An copied from m's register just before the compare.
+bool same_memory(const tr_routine &r, uint32_t pc, const m68k_operand &c, const m68k_operand &m)
+{
+    if (c.kind == m.kind && c.reg == m.reg && c.disp == m.disp && c.value == m.value)
+        return true;
+    if (m.kind != M68K_EA_AIND || (c.kind != M68K_EA_AIND && c.kind != M68K_EA_POSTINC))
+        return false;
+    const m68k_insn *cp = before(r, pc);
+    return cp && cp->op == M68K_OP_MOVEA && cp->size == 4 && cp->src.kind == M68K_EA_AN &&
+           cp->src.reg == m.reg && cp->dst.reg == c.reg && c.reg != m.reg;
+}
+
+// What is known of a switch index while walking back from its table load.
+struct index_walk {
+    unsigned reg;                      // the data register holding it
+    unsigned seen = 1;                 // scaling met so far
+    uint32_t mask = 0xFFFFFFFFu;       // a zero extension met (ANDI #mask)
+    const m68k_insn *load = nullptr;   // MOVE of the index from memory
+    const m68k_insn *branch = nullptr; // the out-of-range branch
+
+    // Whether the operand o at pc is the index as the compare sees it.
+    bool is_index(const tr_routine &r, uint32_t pc, const m68k_operand &o) const
+    {
+        if (load)
+            return same_memory(r, pc, o, load->src);
+        return o.kind == M68K_EA_DN && o.reg == reg;
+    }
+
+    // Takes d, an instruction between the table load and the branch; false
+    // when it makes the index unknown.
+    bool step(const m68k_insn &d, unsigned scale)
+    {
+        if (d.op == M68K_OP_BCC) {
+            branch = &d;
+            return true;
+        }
+        if (load) {
+            // MOVEQ #0 clears the register the load then fills.
+            if (d.op == M68K_OP_MOVEQ && dst_dn(d, reg) && d.src.value == 0)
+                return true;
+            return !dst_dn(d, reg) &&
+                   !(load->src.kind != M68K_EA_ABSW && load->src.kind != M68K_EA_ABSL &&
+                     writes_an(d, load->src.reg));
+        }
+        if (seen < scale && d.op == M68K_OP_ADD && d.src.kind == M68K_EA_DN && d.src.reg == reg &&
+            dst_dn(d, reg)) {
+            seen *= 2;
+            return true;
+        }
+        if (seen < scale && d.op == M68K_OP_LSL && d.src.kind == M68K_EA_QUICK && dst_dn(d, reg)) {
+            seen <<= d.src.value & 7;
+            return true;
+        }
+        if (d.op == M68K_OP_ANDI && dst_dn(d, reg) && d.size >= 2) {
+            mask &= d.src.value;
+            return true;
+        }
+        if (d.op == M68K_OP_MOVE && dst_dn(d, reg) && index_memory(d.src)) {
+            load = &d;
+            return true;
+        }
+        return !dst_dn(d, reg);
+    }
+};
+
 // The number of table slots a switch index in data register reg selects,
-// from the scaling (by scale) and the bounds test before a; 0 when unknown.
+// from the scaling (by scale) and the bounds test before a: a compare of
+// the register, or of the memory it was loaded from, against a constant,
+// then an unsigned branch out of range; 0 when unknown.
 unsigned table_bound(const tr_routine &r, uint32_t a, unsigned reg, unsigned scale)
 {
-    unsigned seen = 1;
-    const m68k_insn *branch = nullptr;
+    index_walk w;
+    w.reg = reg;
     for (int k = 0; k < k_back_insns; k++) {
         const m68k_insn *d = before(r, a);
         if (!d)
             return 0;
         a = d->pc;
-        if (seen < scale) {
-            // ADD Dn,Dn or LSL #k,Dn scaling the index
-            if (d->op == M68K_OP_ADD && d->src.kind == M68K_EA_DN && d->src.reg == reg &&
-                dst_dn(*d, reg)) {
-                seen *= 2;
-                continue;
-            }
-            if (d->op == M68K_OP_LSL && d->src.kind == M68K_EA_QUICK && dst_dn(*d, reg)) {
-                seen <<= d->src.value & 7;
-                continue;
-            }
-            if (dst_dn(*d, reg))
-                return 0;
-            continue;
-        }
-        if (!branch) {
-            if (d->op == M68K_OP_BCC)
-                branch = d;
-            else if (dst_dn(*d, reg))
+        if (!w.branch) {
+            if (!w.step(*d, scale))
                 return 0;
             continue;
         }
         // The compare right before the branch: index - N or N - index.
         uint32_t n = 0;
         bool index_first;
-        if ((d->op == M68K_OP_CMPI || d->op == M68K_OP_CMP) && dst_dn(*d, reg) &&
+        if ((d->op == M68K_OP_CMPI || d->op == M68K_OP_CMP) && w.is_index(r, d->pc, d->dst) &&
             (d->src.kind == M68K_EA_IMM || d->src.kind == M68K_EA_QUICK)) {
             n = d->src.value;
             index_first = true;
-        } else if (d->op == M68K_OP_CMP && d->src.kind == M68K_EA_DN && d->src.reg == reg &&
+        } else if (d->op == M68K_OP_CMP && w.is_index(r, d->pc, d->src) &&
                    d->dst.kind == M68K_EA_DN) {
             // N was loaded into the other register just before.
             const m68k_insn *ld = before(r, d->pc);
@@ -183,17 +261,20 @@ unsigned table_bound(const tr_routine &r, uint32_t a, unsigned reg, unsigned sca
         } else {
             return 0;
         }
-        if (seen != scale || n >= k_table_max)
+        if (w.seen != scale || n >= k_table_max || (w.load && w.load->size != d->size))
             return 0;
         // Out of range when index > N (HI, or CS with N first), or when
         // index >= N (CC/HS, or LS with N first).
-        switch (branch->cond) {
-        case 2: return index_first ? n + 1 : 0;    // HI
-        case 4: return index_first ? n : 0;        // CC
-        case 5: return index_first ? 0 : n + 1;    // CS
-        case 3: return index_first ? 0 : n;        // LS
-        default: return 0;
+        unsigned count = 0;
+        switch (w.branch->cond) {
+        case 2: count = index_first ? n + 1 : 0; break;    // HI
+        case 4: count = index_first ? n : 0; break;        // CC
+        case 5: count = index_first ? 0 : n + 1; break;    // CS
+        case 3: count = index_first ? 0 : n; break;        // LS
+        default: break;
         }
+        // A zero extension narrower than the bound leaves fewer slots.
+        return w.mask < count ? w.mask + 1 : count;
     }
     return 0;
 }
@@ -244,16 +325,20 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
             continue;
         uint32_t table = 0, base = 0;
         unsigned scale = 0, index = 0, count = 0;
-        if (j.src.kind == M68K_EA_PCINDEX && j.src.index < 8) {
-            // MOVE.W (table,PC/An,Dk),Dn  then  JMP (base,PC,Dn.W): word offsets
+        if (j.src.kind == M68K_EA_PCINDEX) {
+            // MOVE.W (table,PC/An,Xk),Dn  then  JMP (base,PC,Dn.W), or
+            // MOVEA.W (table,PC/An,Xk),Am  then  JMP (base,PC,Am.W): word offsets
             const m68k_insn *ld = before(r, j.pc);
-            if (!ld || ld->op != M68K_OP_MOVE || ld->size != 2 || !dst_dn(*ld, j.src.index) ||
-                !indexed_table(r, *ld, &table))
+            const unsigned x = j.src.index;
+            if (!ld || ld->size != 2 || !indexed_table(r, *ld, &table))
+                continue;
+            if (!(ld->op == M68K_OP_MOVE && x < 8 && dst_dn(*ld, x)) &&
+                !(ld->op == M68K_OP_MOVEA && x >= 8 && ld->dst.reg == x - 8))
                 continue;
             base = j.src.value;
             scale = 2;
             index = ld->src.index;
-            count = table_bound(r, ld->pc, index, scale);
+            count = index < 8 ? table_bound(r, ld->pc, index, scale) : 0;
         } else if (j.src.kind == M68K_EA_AIND) {
             // MOVEA.L (table,PC/An,Dk),An  then  JMP (An): long addresses
             const m68k_insn *ld = before(r, j.pc);
