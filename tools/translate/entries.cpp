@@ -151,6 +151,29 @@ bool indexed_table(const tr_routine &r, const m68k_insn &ld, uint32_t *out)
     return true;
 }
 
+// Unoptimised code adds the scaled index to the table address and reads
+// through the sum: MOVEA.L Dk,Am / ADDA.L #table,Am / MOVE.W (Am),Dn. The
+// index is Dk before *at.
+bool summed_table(const tr_routine &r, const m68k_insn &ld, const m68k_insn **at, uint32_t *table,
+                  unsigned *index)
+{
+    if (ld.src.kind != M68K_EA_AIND)
+        return false;
+    const unsigned m = ld.src.reg;
+    const m68k_insn *add = before(r, ld.pc);
+    if (!add || add->op != M68K_OP_ADDA || add->size != 4 || add->src.kind != M68K_EA_IMM ||
+        add->dst.reg != m)
+        return false;
+    const m68k_insn *mv = before(r, add->pc);
+    if (!mv || mv->op != M68K_OP_MOVEA || mv->size != 4 || mv->src.kind != M68K_EA_DN ||
+        mv->dst.reg != m)
+        return false;
+    *at = mv;
+    *table = add->src.value;
+    *index = mv->src.reg;
+    return true;
+}
+
 // A memory operand a switch index is read from and compared in place.
 bool index_memory(const m68k_operand &o)
 {
@@ -317,55 +340,84 @@ void tr_vector_entries(const tr_image *img, std::vector<uint32_t> *out)
         }
 }
 
+namespace {
+
+// A switch jump table: where it lies, what its slots are added to (word
+// offsets) and how many slots the bound allows (0: unknown).
+struct switch_table {
+    uint32_t table = 0, base = 0;
+    unsigned scale = 0, count = 0;
+    bool assumed = false;   // the table is taken to follow the jump
+};
+
+// MOVE.W (table,PC/An,Xk),Dn  then  JMP (base,PC,Dn.W), or
+// MOVEA.W (table,PC/An,Xk),Am  then  JMP (base,PC,Am.W): word offsets. An
+// An whose value is not known here (set before a call, say) leaves the
+// table where compilers put it: right after the jump, at its base.
+bool offset_switch(const tr_routine &r, const m68k_insn &j, switch_table *t)
+{
+    const m68k_insn *ld = before(r, j.pc);
+    const unsigned x = j.src.index;
+    if (!ld || ld->size != 2)
+        return false;
+    if (!(ld->op == M68K_OP_MOVE && x < 8 && dst_dn(*ld, x)) &&
+        !(ld->op == M68K_OP_MOVEA && x >= 8 && ld->dst.reg == x - 8))
+        return false;
+    t->base = j.src.value;
+    t->scale = 2;
+    const m68k_insn *at = ld;
+    unsigned index = ld->src.index;
+    if (!indexed_table(r, *ld, &t->table) && !summed_table(r, *ld, &at, &t->table, &index)) {
+        if (ld->src.kind != M68K_EA_INDEX || t->base != j.pc + j.length)
+            return false;
+        t->table = t->base;
+        t->assumed = true;
+    }
+    t->count = index < 8 ? table_bound(r, at->pc, index, t->scale) : 0;
+    return true;
+}
+
+// MOVEA.L (table,PC/An,Dk),An  then  JMP (An): long addresses, only with a
+// bound (without one the pointer-table scan reads them).
+bool address_switch(const tr_routine &r, const m68k_insn &j, switch_table *t)
+{
+    const m68k_insn *ld = before(r, j.pc);
+    if (!ld || ld->op != M68K_OP_MOVEA || ld->size != 4 || ld->dst.reg != j.src.reg ||
+        !indexed_table(r, *ld, &t->table))
+        return false;
+    t->scale = 4;
+    t->count = table_bound(r, ld->pc, ld->src.index, t->scale);
+    return t->count != 0;
+}
+
+} // namespace
+
 void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint32_t> *out)
 {
     for (const auto &kv : r.insns) {
         const m68k_insn &j = kv.second.d;
         if (j.op != M68K_OP_JMP || j.has_target)
             continue;
-        uint32_t table = 0, base = 0;
-        unsigned scale = 0, index = 0, count = 0;
-        if (j.src.kind == M68K_EA_PCINDEX) {
-            // MOVE.W (table,PC/An,Xk),Dn  then  JMP (base,PC,Dn.W), or
-            // MOVEA.W (table,PC/An,Xk),Am  then  JMP (base,PC,Am.W): word offsets
-            const m68k_insn *ld = before(r, j.pc);
-            const unsigned x = j.src.index;
-            if (!ld || ld->size != 2 || !indexed_table(r, *ld, &table))
-                continue;
-            if (!(ld->op == M68K_OP_MOVE && x < 8 && dst_dn(*ld, x)) &&
-                !(ld->op == M68K_OP_MOVEA && x >= 8 && ld->dst.reg == x - 8))
-                continue;
-            base = j.src.value;
-            scale = 2;
-            index = ld->src.index;
-            count = index < 8 ? table_bound(r, ld->pc, index, scale) : 0;
-        } else if (j.src.kind == M68K_EA_AIND) {
-            // MOVEA.L (table,PC/An,Dk),An  then  JMP (An): long addresses
-            const m68k_insn *ld = before(r, j.pc);
-            if (!ld || ld->op != M68K_OP_MOVEA || ld->size != 4 || ld->dst.reg != j.src.reg ||
-                !indexed_table(r, *ld, &table))
-                continue;
-            scale = 4;
-            index = ld->src.index;
-            count = table_bound(r, ld->pc, index, scale);
-            if (!count)
-                continue;   // unbounded: left to the pointer-table scan
-        } else {
+        switch_table t;
+        if (!(j.src.kind == M68K_EA_PCINDEX && offset_switch(r, j, &t)) &&
+            !(j.src.kind == M68K_EA_AIND && address_switch(r, j, &t)))
             continue;
-        }
-        if (!rom_addr(table))
+        if (!rom_addr(t.table))
             continue;
-        // With a bound every slot is a case; without one, a table of offsets
-        // ends at its first implausible slot or where its first case begins
-        // (compilers put the cases after the table).
-        uint32_t end = table + (count ? count * scale : k_table_max * scale);
-        for (uint32_t at = table; at < end; at += scale) {
+        // With a bound every slot is a case (of an assumed table, every
+        // plausible one); without one, a table of offsets ends at its first
+        // implausible slot or where its first case begins (compilers put
+        // the cases after the table).
+        const unsigned count = t.count, scale = t.scale;
+        uint32_t end = t.table + (count ? count * scale : k_table_max * scale);
+        for (uint32_t at = t.table; at < end; at += scale) {
             uint16_t hi = 0, lo = 0;
             if (!tr_read16(img, at, &hi) || (scale == 4 && !tr_read16(img, at + 2, &lo)))
                 break;
-            uint32_t target = scale == 2 ? base + (uint32_t)(int32_t)(int16_t)hi
+            uint32_t target = scale == 2 ? t.base + (uint32_t)(int32_t)(int16_t)hi
                                          : (uint32_t)hi << 16 | lo;
-            if (count ? !tr_entry_ok(img, target) : !tr_plausible_code(img, target)) {
+            bool sure = count && !t.assumed;
+            if (sure ? !tr_entry_ok(img, target) : !tr_plausible_code(img, target)) {
                 if (!count)
                     break;
                 continue;
