@@ -181,7 +181,7 @@ std::vector<program> corpus()
                 v.push_back({std::string(name) + "-" + level + (bios ? "-bios" : "-prom"), bios, {}});
     // The entry in the vector area, where no routine may start, and the
     // STOP, which translated code leaves to the interpreter.
-    v.push_back({"resume", false, {0x00007C, 0x0001C8}});
+    v.push_back({"resume", false, {0x00007C, 0x000154}});
     return v;
 }
 

@@ -42,7 +42,8 @@ bool stream_breaks(const m68k_insn &d)
     case M68K_OP_STOP: case M68K_OP_RESET:
         return true;
     default:
-        return d.flow == M68K_FLOW_EXCEPTION || (d.has_target && (d.target & 1));
+        return (d.flow == M68K_FLOW_EXCEPTION && d.op != M68K_OP_TRAP) ||
+               (d.has_target && (d.target & 1));
     }
 }
 
@@ -321,7 +322,9 @@ bool tr_plausible_code(const tr_image *img, uint32_t a)
         // A conditional branch first tests flags nobody set: data, mostly.
         if (d.flow == M68K_FLOW_COND)
             return n > 0;
-        if (d.flow == M68K_FLOW_RETURN || d.flow == M68K_FLOW_BRANCH || d.flow == M68K_FLOW_JUMP)
+        // A TRAP (a system call) or a status-register write ends code too.
+        if (d.flow == M68K_FLOW_RETURN || d.flow == M68K_FLOW_BRANCH || d.flow == M68K_FLOW_JUMP ||
+            d.op == M68K_OP_TRAP || d.flow == M68K_FLOW_SR_WRITE)
             return true;
         a += d.length;
         if (tr_range_of(a) != range)
@@ -457,6 +460,20 @@ void tr_pointer_entries(const tr_image *img, const tr_routine &r, std::vector<ui
     }
 }
 
+void tr_resume_entries(const tr_image *img, const tr_routine &r, std::vector<uint32_t> *out)
+{
+    for (const auto &kv : r.insns) {
+        const m68k_insn &d = kv.second.d;
+        // A return never resumes after itself, whatever its privilege.
+        bool skipped = d.op == M68K_OP_ILLEGAL || d.op == M68K_OP_LINEA ||
+                       d.op == M68K_OP_LINEF || d.op == M68K_OP_STOP ||
+                       ((d.flags & M68K_F_PRIVILEGED) && d.flow != M68K_FLOW_RETURN);
+        uint32_t next = kv.first + d.length;
+        if (skipped && tr_range_of(next) == tr_range_of(kv.first) && tr_plausible_code(img, next))
+            out->push_back(next);
+    }
+}
+
 void tr_data_entries(const tr_image *img, uint32_t at, const std::unordered_set<uint32_t> &code,
                      std::vector<uint32_t> *out, std::vector<uint32_t> *tables)
 {
@@ -490,7 +507,7 @@ struct finder {
     // Instruction addresses of the routines not reached through a guessed
     // code address: a table is not read where they lie.
     std::unordered_set<uint32_t> code;
-    std::vector<uint32_t> tables, pointers;
+    std::vector<uint32_t> tables, pointers, resumes;
     std::vector<std::pair<uint32_t, int>> refs;   // ROM data named, and how indirectly
     std::set<uint32_t> scanned;
 
@@ -504,12 +521,38 @@ struct finder {
                 return false;
             it->second = s;
         } else {
+            if (tr_in_vector_area(a) && !(a & 1))
+                return add_past_vectors(a, s);
+            m68k_insn d;
+            // STOP is left to the interpreter; the program resumes after it.
+            if (opt.find && tr_decode(img, a, &d) && d.op == M68K_OP_STOP &&
+                tr_plausible_code(img, a + d.length))
+                resumes.push_back(a + d.length);
             if (!tr_entry_ok(img, a))
                 return false;
             src.emplace(a, s);
         }
         work.push_back(a);
         return true;
+    }
+
+    // Code in the vector area runs in the interpreter; where it runs on
+    // past the vectors, or branches out, the code it reaches is an entry
+    // of the same source, so the interpreter hands over there at once.
+    bool add_past_vectors(uint32_t a, tr_source s)
+    {
+        bool any = false;
+        while (tr_in_vector_area(a)) {
+            m68k_insn d;
+            if (!tr_decode(img, a, &d))
+                return any;
+            if (d.has_target && !tr_in_vector_area(d.target))
+                any |= add(d.target, s);
+            if (d.flow != M68K_FLOW_NEXT && d.flow != M68K_FLOW_COND && d.flow != M68K_FLOW_CALL)
+                return any;
+            a += d.length;
+        }
+        return add(a, s) || any;
     }
 
     void drain()
@@ -527,6 +570,7 @@ struct finder {
                 for (const auto &kv : r.insns)
                     code.insert(kv.first);
             tr_table_entries(img, r, &tables);
+            tr_resume_entries(img, r, &resumes);
             std::vector<uint32_t> named;
             tr_pointer_entries(img, r, &pointers, &named);
             for (uint32_t at : named)
@@ -551,6 +595,7 @@ struct finder {
         while (opt.find) {
             bool any = take(&tables, TR_SRC_TABLE);
             any |= take(&pointers, TR_SRC_POINTER);
+            any |= take(&resumes, TR_SRC_RESUME);
             drain();
             std::vector<uint32_t> from_data;
             std::vector<std::pair<uint32_t, int>> named;
@@ -579,7 +624,7 @@ tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
                       const tr_options &opt, const std::vector<uint32_t> &misses)
 {
     std::map<uint32_t, tr_source> src;
-    finder f{img, opt, src, {}, {}, {}, {}, {}, {}};
+    finder f{img, opt, src, {}, {}, {}, {}, {}, {}, {}};
     // Window seeds tagged with another bank's tag become an address no
     // routine can start at, so no bank's entry is read from another's bytes.
     for (uint32_t a : seeds)

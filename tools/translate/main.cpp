@@ -98,9 +98,10 @@ int main(int argc, char **argv)
         return 1;
     fprintf(stderr,
             "[translate] entry points by source: seeds %zu, vectors %zu, jump tables %zu, "
-            "code pointers %zu, pointer tables %zu, miss list %zu\n",
+            "code pointers %zu, pointer tables %zu, resumption points %zu, miss list %zu\n",
             p.by_source[TR_SRC_SEED], p.by_source[TR_SRC_VECTOR], p.by_source[TR_SRC_TABLE],
-            p.by_source[TR_SRC_POINTER], p.by_source[TR_SRC_DATA], p.by_source[TR_SRC_MISS]);
+            p.by_source[TR_SRC_POINTER], p.by_source[TR_SRC_DATA], p.by_source[TR_SRC_RESUME],
+            p.by_source[TR_SRC_MISS]);
     fprintf(stderr, "[translate] %zu routines, %zu entry points\n", p.routines.size(),
             p.table.size());
     free(prom);

@@ -76,6 +76,7 @@ enum tr_source {
     TR_SRC_TABLE,      // targets of switch jump tables
     TR_SRC_POINTER,    // code addresses in immediates (LEA, PEA, MOVE.L #)
     TR_SRC_DATA,       // code addresses in read-only tables
+    TR_SRC_RESUME,     // where handlers that skip an instruction, or STOP, resume
     TR_SRC_COUNT
 };
 // Entries are grouped tier by tier, so that a less certain source cannot
@@ -156,6 +157,10 @@ void tr_table_entries(const tr_image *img, const tr_routine &r, std::vector<uint
 // address (a table, perhaps) into data.
 void tr_pointer_entries(const tr_image *img, const tr_routine &r, std::vector<uint32_t> *code,
                         std::vector<uint32_t> *data);
+// Plausible code after r's instructions that a handler may skip (ILLEGAL,
+// line A, line F, privileged instructions) and after STOP, where the
+// program resumes once an interrupt handler returns.
+void tr_resume_entries(const tr_image *img, const tr_routine &r, std::vector<uint32_t> *out);
 // Plausible code addresses in the long words of the table at at, read until
 // known code or a long stretch without one; other ROM addresses there (of
 // records the table points to) into tables.
