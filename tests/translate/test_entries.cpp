@@ -99,6 +99,10 @@ TEST_F(Entries, SwitchTablesYieldTheirCasesUpToTheBound)
         {"moveq/cmp.l/bcs", {0x7202, 0xB280, 0x6500 | 0x7A}},   // 2 - d0 < 0
         {"cmpi.l/bhi", {0x0C80, 0x0000, 0x0002, 0x6200 | 0x78}},
         {"cmpi.w/bcc", {0x0C40, 0x0003, 0x6400 | 0x7A}},          // d0 >= 3
+        // a byte compare, then the zero extension of the index
+        {"cmpi.b/bhi/andi.l", {0x0C00, 0x0002, 0x6200 | 0x7A, 0x0280, 0x0000, 0x00FF}},
+        // the byte compared in memory, then loaded as the index
+        {"cmpi.b (a0)/bhi/moveq/move.b (a0)", {0x0C10, 0x0002, 0x6200 | 0x7A, 0x7000, 0x1010}},
     };
     for (const form &f : forms) {
         SCOPED_TRACE(f.name);
@@ -185,6 +189,30 @@ TEST_F(Entries, CodeAddressesInImmediatesAndReadOnlyTables)
     EXPECT_FALSE(s.count(0x4100));
     EXPECT_FALSE(s.count(0x5000));
     EXPECT_FALSE(s.count(0x5200));
+}
+
+// Where the program resumes after an instruction: after TRAP and a zero
+// divide certainly (their handlers return there), after ILLEGAL, line A and
+// STOP by guess; and the code that code in the vector area runs on into.
+TEST_F(Entries, ResumptionPointsAndCodePastTheVectors)
+{
+    rom r;
+    // trap #0 / divu.w d1,d0 / illegal / moveq #1,d0 / bra.w 0x100C /
+    // line A / moveq #2,d0 / bra.w 0x1016 / nop / stop #$2000 / moveq #3,d0 / rts
+    r.put(0x1000, {0x4E40, 0x80C1, 0x4AFC, 0x7001, 0x6000, 0x0002, 0xA000, 0x7002, 0x6000, 0x0004,
+                   0x4E71, 0x4E72, 0x2000, 0x7003, 0x4E75});
+    // jmp $7C; at 0x7C: nop, nop, running on into 0x80: rts
+    r.put(0x1100, {0x4EF8, 0x007C});
+    r.put(0x7C, {0x4E71, 0x4E71, 0x4E75});
+    std::map<uint32_t, tr_source> s = sources(found(r, {0x1000, 0x1100}));
+    const std::pair<uint32_t, tr_source> want[] = {
+        {0x1002, TR_SRC_SEED},   {0x1004, TR_SRC_SEED},   {0x1006, TR_SRC_RESUME},
+        {0x100E, TR_SRC_RESUME}, {0x101A, TR_SRC_RESUME}, {0x0080, TR_SRC_SEED},
+    };
+    for (const auto &w : want)
+        EXPECT_EQ(s.count(w.first) ? s[w.first] : TR_SRC_COUNT, w.second) << std::hex << w.first;
+    EXPECT_FALSE(s.count(0x1016)) << "a routine starting at STOP";
+    EXPECT_FALSE(s.count(0x7C)) << "a routine in the vector area";
 }
 
 TEST_F(Entries, AFoundEntryDoesNotTakeOverAMoreCertainOne)
