@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "flat_memory.h"
 #include "m68k/m68k.h"
 #include "only_additions.h"
 #include "translate/translate.h"
-#include "../m68k/flat_memory.h"
 
 namespace {
 
@@ -40,6 +40,8 @@ struct program {
     bool in_bios;
     std::vector<uint32_t> left;
 };
+
+void PrintTo(const program &p, std::ostream *os) { *os << p.name; }
 
 // The ROMs of a program: its image in its ROM, the other ROM erased
 // (0xFF); a program in the program ROM boots through the test system ROM,
