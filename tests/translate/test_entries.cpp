@@ -213,6 +213,13 @@ TEST_F(Entries, ResumptionPointsAndCodePastTheVectors)
         EXPECT_EQ(s.count(w.first) ? s[w.first] : TR_SRC_COUNT, w.second) << std::hex << w.first;
     EXPECT_FALSE(s.count(0x1016)) << "a routine starting at STOP";
     EXPECT_FALSE(s.count(0x7C)) << "a routine in the vector area";
+
+    // A vector of 0 names zero words: nothing runs on from there.
+    rom z;
+    for (uint32_t a = 0; a < 0x80; a += 2)
+        z.put(a, {0x0000});
+    z.put(0x80, {0x4E75});
+    EXPECT_TRUE(found(z, {0x000000}).table.empty());
 }
 
 TEST_F(Entries, AFoundEntryDoesNotTakeOverAMoreCertainOne)

@@ -27,6 +27,9 @@ const uint32_t k_scan_gap = 64;
 const int k_data_depth = 2;
 // How many instructions back a switch's table load and bound are sought.
 const int k_back_insns = 8;
+// Code rarely starts with a word below this (ORI.B, or no instruction); a
+// table of long addresses or zero padding does.
+const uint16_t k_code_first_min = 0x0030;
 
 // Whether v may name something in ROM: an even address of one of the
 // three ranges, without a window tag.
@@ -312,7 +315,7 @@ bool tr_plausible_code(const tr_image *img, uint32_t a)
     uint16_t first = 0;
     // A table of long addresses starts with a word below 0x0030 (ORI.B or
     // no instruction); code very rarely does.
-    if (!tr_read16(img, a, &first) || first < 0x0030)
+    if (!tr_read16(img, a, &first) || first < k_code_first_min)
         return false;
     const int range = tr_range_of(a);
     for (int n = 0; n < k_stream_insns; n++) {
@@ -539,12 +542,17 @@ struct finder {
     // Code in the vector area runs in the interpreter; where it runs on
     // past the vectors, or branches out, the code it reaches is an entry
     // of the same source, so the interpreter hands over there at once.
+    // Unless the interpreter was met there, the vector area must look like
+    // code: a vector of 0 names zero words, which are data.
     bool add_past_vectors(uint32_t a, tr_source s)
     {
+        uint16_t first = 0;
+        if (s != TR_SRC_MISS && (!tr_read16(img, a, &first) || first < k_code_first_min))
+            return false;
         bool any = false;
         while (tr_in_vector_area(a)) {
             m68k_insn d;
-            if (!tr_decode(img, a, &d))
+            if (!tr_decode(img, a, &d) || stream_breaks(d))
                 return any;
             if (d.has_target && !tr_in_vector_area(d.target))
                 any |= add(d.target, s);
