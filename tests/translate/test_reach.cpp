@@ -122,7 +122,7 @@ coverage run(const rom_pair &roms, const tr_program &p, int wakes)
     const tr_routine *cur = nullptr;
     bool interpreting = false;
     uint32_t prev = 0;
-    for (long n = 0; n < 50000000 && c.fault.empty(); n++) {
+    for (long n = 0; n < 50000000; n++) {
         uint32_t at = m68k_get_reg(nullptr, M68K_REG_PC) & 0xFFFFFF;
         bool irq = m68k_is_stopped();
         if (irq) {
@@ -145,8 +145,10 @@ coverage run(const rom_pair &roms, const tr_program &p, int wakes)
                 note(at);
                 interpreting = true;
             }
-            if (cur && !cur->insns.count(at))
+            if (cur && !cur->insns.count(at)) {
                 c.fault = "a routine lists an address it does not hold";
+                break;
+            }
         }
         prev = at;
         m68k_execute(1);
