@@ -2,6 +2,8 @@
 // interpreter with its memory callbacks, verification of translated blocks,
 // missed entry points, the interpreter profile and the run report.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -694,6 +696,67 @@ static bool list_push(addr_list &l, uint32_t value)
     return true;
 }
 
+// Whether the bytes read so far from a file can belong to a missed-entry
+// list: text whose every non-empty line is a hexadecimal entry (after
+// optional blanks and an optional 0x), optionally followed by blanks and a
+// '#' comment. Fed in pieces; the state carries over from one to the next.
+enum list_check_state { LC_LEAD, LC_ZERO, LC_PREFIX, LC_DIGITS, LC_TRAIL, LC_COMMENT, LC_BAD };
+
+static list_check_state list_check_byte(list_check_state st, unsigned char c)
+{
+    bool blank = c == ' ' || c == '\t' || c == '\r';
+    if (c == '\n')
+        return st == LC_PREFIX ? LC_BAD : LC_LEAD;
+    switch (st) {
+    case LC_LEAD:
+        if (blank)
+            return LC_LEAD;
+        return c == '0' ? LC_ZERO : isxdigit(c) ? LC_DIGITS : LC_BAD;
+    case LC_ZERO:
+        if (c == 'x' || c == 'X')
+            return LC_PREFIX;
+        [[fallthrough]];
+    case LC_DIGITS:
+        if (isxdigit(c))
+            return LC_DIGITS;
+        [[fallthrough]];
+    case LC_TRAIL:
+        return blank ? LC_TRAIL : c == '#' ? LC_COMMENT : LC_BAD;
+    case LC_PREFIX:
+        return isxdigit(c) ? LC_DIGITS : LC_BAD;
+    case LC_COMMENT:
+        // Any text but control characters.
+        return (c < 0x20 && !blank) || c == 0x7F ? LC_BAD : LC_COMMENT;
+    default:
+        return LC_BAD;
+    }
+}
+
+// 1 when the file open on fd reads as a missed-entry list (an empty file
+// does), 0 when it does not, -1 when it cannot be read. Reading stops at the
+// first byte that does not fit, and the file is left at its start.
+static int list_check_file(int fd)
+{
+    list_check_state st = LC_LEAD;
+    char buf[65536];
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        for (ssize_t i = 0; i < got && st != LC_BAD; i++)
+            st = list_check_byte(st, (unsigned char)buf[i]);
+        if (st == LC_BAD)
+            return 0;
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return -1;
+    return st == LC_PREFIX ? 0 : 1;
+}
+
 // Appends every address of the list file open on fd and closes it. Lines
 // are read in 64-byte pieces, each parsed on its own; a piece without a
 // number is skipped. False when the file cannot be read or memory runs out.
@@ -747,11 +810,18 @@ int exec_dump_misses(const char *path)
     addr_list l{nullptr, 0, s_nmiss + 4096};
     l.v = (uint32_t *)malloc(l.cap * sizeof *l.v);
     bool ok = l.v != nullptr && kind != PV_FILE_ERROR;
-    if (kind == PV_FILE_REGULAR && !ok)
+    // A file that is not a list (a ROM, a WAV, notes) is never replaced.
+    int is_list = ok && kind == PV_FILE_REGULAR ? list_check_file(fd) : 1;
+    if (kind == PV_FILE_REGULAR && (!ok || is_list != 1))
         close(fd);
     else if (kind == PV_FILE_REGULAR)
         ok = list_read_file(l, fd);
-    if (!ok) {
+    if (is_list == 0) {
+        free(l.v);
+        fprintf(stderr, "error: %s is not a missed-entry list\n", path);
+        return -1;
+    }
+    if (!ok || is_list != 1) {
         free(l.v);
         fprintf(stderr, "error: cannot read %s\n", path);
         return -1;

@@ -17,6 +17,7 @@
 #include "machine/kavo.h"
 #include "machine/pv_timing.h"
 #include "machine/video.h"
+#include "machine/ym2610.h"
 
 static uint32_t s_fb[pv_screen_width * pv_screen_height];
 // At most this many stereo frames of sound are taken after each frame.
@@ -267,38 +268,52 @@ static int interp_only(const pv_options &o, uint64_t count)
     return (o.interp || count == 0) ? 1 : 0;
 }
 
+static const char k_missing_roms[] =
+    "error: missing ROM files; see docs/running.md for the expected set\n";
+
+// Reads the sample ROMs, laid end to end, up to the 16 MB that sample
+// addresses reach. 0, or 1 after naming the file that failed.
+static int load_vroms(const pv_options &o, const pv_game_desc *game, pv_rom_images &r)
+{
+    uint64_t room = YM2610_VROM_USED;
+    for (int i = 0; i < 8 && game->vrom[i]; i++) {
+        r.vrom[i] = pv_read_file_max(o.rom_path, game->vrom[i], room, &r.vrom_size[i]);
+        if (!r.vrom[i]) {
+            fputs(k_missing_roms, stderr);
+            return 1;
+        }
+        room -= r.vrom_size[i];
+        r.nvrom++;
+    }
+    return 0;
+}
+
 // Reads the ROM set and the system files into r and checks their sizes;
-// the system ROM is put in 68000 byte order. 0, or 1 after saying why not.
+// the system ROM is put in 68000 byte order. Of every file only the bytes
+// that can be used are read. 0, or 1 after saying why not.
 static int load_rom_images(const pv_options &o, const pv_game_desc *game, pv_rom_images &r)
 {
     uint64_t bios_size = 0, fixb_size = 0, sm_size = 0, shrink_size = 0;
     r.prom = pv_load_prom(o.rom_path, game);
-    r.bios = pv_read_file(o.bios_path, o.bios, &bios_size);
-    r.fixb = pv_read_file(o.bios_path, "glyf.glyf", &fixb_size);
-    r.smrom = pv_read_file(o.bios_path, "tz4.tz4", &sm_size);
-    r.shrink = pv_read_file(o.bios_path, "777-wr.wr", &shrink_size);
+    r.bios = pv_read_file_max(o.bios_path, o.bios, PV_BIOS_SIZE, &bios_size);
+    r.fixb = pv_read_file_max(o.bios_path, "glyf.glyf", VIDEO_FIX_BIOS_USED, &fixb_size);
+    r.smrom = pv_read_file_max(o.bios_path, "tz4.tz4", AUDIO_BIOS_ROM_USED, &sm_size);
+    r.shrink = pv_read_file_max(o.bios_path, "777-wr.wr", VIDEO_SHRINK_USED, &shrink_size);
     r.spr = pv_load_crom(o.rom_path, game);
-    r.srom = pv_read_file(o.rom_path, game->srom, &r.srom_size);
-    r.mrom = pv_read_file(o.rom_path, game->mrom, &r.mrom_size);
+    r.srom = pv_read_file_max(o.rom_path, game->srom, VIDEO_FIX_ROM_USED, &r.srom_size);
+    r.mrom = pv_read_file_max(o.rom_path, game->mrom, AUDIO_MROM_USED, &r.mrom_size);
     if (!r.prom || !r.bios || !r.fixb || !r.smrom || !r.shrink || !r.spr || !r.srom || !r.mrom) {
-        fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
+        fputs(k_missing_roms, stderr);
         return 1;
     }
     if (pv_prepare_bios(o.bios, r.bios, bios_size) != 0)
         return 1;
-    if (check_min_size("glyf.glyf", fixb_size, 0x20000) ||
-        check_min_size("tz4.tz4", sm_size, 0x20000) ||
-        check_min_size("777-wr.wr", shrink_size, 0x10000) ||
+    if (check_min_size("glyf.glyf", fixb_size, VIDEO_FIX_BIOS_USED) ||
+        check_min_size("tz4.tz4", sm_size, AUDIO_BIOS_ROM_USED) ||
+        check_min_size("777-wr.wr", shrink_size, VIDEO_SHRINK_USED) ||
         check_min_size(game->mrom, r.mrom_size, 1))
         return 1;
-
-    for (int i = 0; i < 8 && game->vrom[i]; i++) {
-        r.vrom[i] = pv_read_file(o.rom_path, game->vrom[i], &r.vrom_size[i]);
-        if (!r.vrom[i])
-            return 1;
-        r.nvrom++;
-    }
-    return 0;
+    return load_vroms(o, game, r);
 }
 
 // Hands the images to the memory bus, the video and the sound side, and

@@ -1,56 +1,169 @@
 // ROM-set loading: whole-file reads, the program-ROM layout and the
 // interleaved sprite-ROM pairs.
+//
+// Every file's size is taken from the open file before anything is read or
+// allocated, and no more of a file is read than its layout can use, so a
+// huge or sparse file neither fills the memory nor takes minutes to read.
+// Every failure names the file and says what went wrong.
 #include "core/romload.h"
 
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "host/files.h"
 
-uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size)
-{
-    std::string path = std::string(dir) + "/" + name;
-    // The kind of file is checked without blocking: a FIFO or a device named
-    // as a ROM file is refused rather than waited on or read without end.
+namespace {
+
+// A ROM file open for reading, with the size of the open file.
+struct rom_file {
     int fd = -1;
-    pv_file_kind kind = pv_file_open_regular(path.c_str(), &fd);
+    uint64_t size = 0;
+    std::string path;
+};
+
+void rom_close(rom_file *rf)
+{
+    if (rf->fd >= 0)
+        close(rf->fd);
+    rf->fd = -1;
+}
+
+// Opens dir/name; a FIFO or a device is refused without blocking. 0, or -1
+// after naming the path.
+int rom_open(const char *dir, const char *name, rom_file *rf)
+{
+    rf->path = std::string(dir) + "/" + name;
+    pv_file_kind kind = pv_file_open_regular(rf->path.c_str(), &rf->fd);
     if (kind == PV_FILE_OTHER) {
-        fprintf(stderr, "error: %s is not a regular file\n", path.c_str());
-        return nullptr;
+        fprintf(stderr, "error: %s is not a regular file\n", rf->path.c_str());
+        return -1;
     }
     if (kind != PV_FILE_REGULAR) {
-        fprintf(stderr, "error: cannot open %s\n", path.c_str());
-        return nullptr;
+        fprintf(stderr, "error: cannot open %s\n", rf->path.c_str());
+        return -1;
     }
-    FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return nullptr;
+    struct stat st;
+    if (fstat(rf->fd, &st) != 0) {
+        fprintf(stderr, "error: cannot read %s: %s\n", rf->path.c_str(), strerror(errno));
+        rom_close(rf);
+        return -1;
     }
-    // A failed seek and a failed allocation count as a short read.
-    long len = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        len = ftell(f);
-    if (len < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return nullptr;
+    rf->size = (uint64_t)st.st_size;
+    return 0;
+}
+
+// Reads n bytes from offset at of the open file into dst. 0, or -1 after
+// saying why not: a read error, or the file ended before its size.
+int rom_pread(const rom_file *rf, uint64_t at, uint8_t *dst, uint64_t n)
+{
+    const uint64_t chunk = 1u << 30;
+    uint64_t done = 0;
+    while (done < n) {
+        uint64_t want = n - done < chunk ? n - done : chunk;
+        ssize_t got = pread(rf->fd, dst + done, (size_t)want, (off_t)(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            fprintf(stderr, "error: cannot read %s: %s\n", rf->path.c_str(), strerror(errno));
+            return -1;
+        }
+        if (got == 0) {
+            fprintf(stderr, "error: %s read short: %" PRIu64 " of %" PRIu64 " bytes\n",
+                    rf->path.c_str(), done, n);
+            return -1;
+        }
+        done += (uint64_t)got;
     }
-    uint8_t *buf = (uint8_t *)malloc(len > 0 ? (size_t)len : 1);
-    if (!buf) {
-        fclose(f);
-        return nullptr;
-    }
-    size_t got = len > 0 ? fread(buf, 1, (size_t)len, f) : 0;
-    if (got != (size_t)len || ferror(f)) {
-        fclose(f);
+    return 0;
+}
+
+// A zero-filled buffer of n bytes (at least one), or none after naming what
+// it was for.
+uint8_t *rom_alloc(uint64_t n, const char *what)
+{
+    uint8_t *p = n < SIZE_MAX ? (uint8_t *)calloc(n ? (size_t)n : 1, 1) : nullptr;
+    if (!p)
+        fprintf(stderr, "error: cannot allocate %" PRIu64 " bytes for %s\n", n, what);
+    return p;
+}
+
+// The first n bytes of the open file in a new buffer; none after saying why.
+uint8_t *rom_take(const rom_file *rf, uint64_t n)
+{
+    uint8_t *buf = rom_alloc(n, rf->path.c_str());
+    if (buf && rom_pread(rf, 0, buf, n) != 0) {
         free(buf);
         return nullptr;
     }
-    fclose(f);
-    *size = (uint64_t)len;
     return buf;
+}
+
+// Reads one sprite ROM pair into the image at *base, its two files' bytes
+// interleaved, and moves *base past it. 0, or -1 after the messages: both
+// files are opened even when the first fails, so that both are named.
+int load_crom_pair(const char *dir, const pv_crom_pair *pair, uint8_t *img, uint64_t img_size,
+                   uint64_t *base)
+{
+    rom_file odd, even;
+    int rc = rom_open(dir, pair->odd, &odd);
+    if (!pair->even || rom_open(dir, pair->even, &even) != 0)
+        rc = -1;
+    uint64_t n = odd.size;
+    if (rc == 0 && even.size != n) {
+        fprintf(stderr,
+                "error: %s and %s differ in size (%" PRIu64 " and %" PRIu64
+                " bytes); the two files of a sprite ROM pair must match\n",
+                pair->odd, pair->even, n, even.size);
+        rc = -1;
+    } else if (rc == 0 && n > (img_size - *base) / 2) {
+        fprintf(stderr,
+                "error: %s and %s hold %" PRIu64 " bytes each; at most %" PRIu64
+                " each fit in the sprite image\n",
+                pair->odd, pair->even, n, (img_size - *base) / 2);
+        rc = -1;
+    }
+    uint8_t *a = rc == 0 ? rom_take(&odd, n) : nullptr;
+    uint8_t *b = a ? rom_take(&even, n) : nullptr;
+    if (b) {
+        uint8_t *dst = img + *base;
+        for (uint64_t k = 0; k < n; k++) {
+            dst[2 * k] = a[k];
+            dst[2 * k + 1] = b[k];
+        }
+        *base += 2 * n;
+    } else {
+        rc = -1;
+    }
+    free(a);
+    free(b);
+    rom_close(&odd);
+    rom_close(&even);
+    return rc;
+}
+
+} // namespace
+
+uint8_t *pv_read_file_max(const char *dir, const char *name, uint64_t max, uint64_t *size)
+{
+    rom_file rf;
+    if (rom_open(dir, name, &rf) != 0)
+        return nullptr;
+    uint64_t n = rf.size < max ? rf.size : max;
+    uint8_t *buf = rom_take(&rf, n);
+    rom_close(&rf);
+    if (buf)
+        *size = n;
+    return buf;
+}
+
+uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size)
+{
+    return pv_read_file_max(dir, name, UINT64_MAX, size);
 }
 
 void pv_swap16(uint8_t *buf, uint64_t n)
@@ -64,67 +177,55 @@ void pv_swap16(uint8_t *buf, uint64_t n)
 
 int pv_prepare_bios(const char *name, uint8_t *img, uint64_t size)
 {
-    const uint64_t bios_size = 0x20000;
-    if (size < bios_size) {
+    if (size < PV_BIOS_SIZE) {
         fprintf(stderr, "error: %s is not a 128 KB system ROM\n", name);
         return -1;
     }
-    pv_swap16(img, bios_size);
+    pv_swap16(img, PV_BIOS_SIZE);
     return 0;
 }
 
+// Each load entry's bytes go straight from the file into the image; only
+// the part of the file that the entry names is read.
 uint8_t *pv_load_prom(const char *dir, const pv_game_desc *game)
 {
-    uint8_t *img = (uint8_t *)calloc(game->prom_size ? game->prom_size : 1, 1);
+    uint8_t *img = rom_alloc(game->prom_size, "the program ROM image");
     if (!img)
         return nullptr;
     for (int i = 0; i < 8 && game->prom[i].file; i++) {
         const pv_prom_piece *p = &game->prom[i];
-        uint64_t size = 0;
-        uint8_t *buf = pv_read_file(dir, p->file, &size);
-        if (!buf) {
+        rom_file rf;
+        if (rom_open(dir, p->file, &rf) != 0) {
             free(img);
             return nullptr;
         }
-        if ((uint64_t)p->src_offset + p->length > size ||
-            (uint64_t)p->dest_offset + p->length > game->prom_size) {
+        bool fits = (uint64_t)p->src_offset + p->length <= rf.size &&
+                    (uint64_t)p->dest_offset + p->length <= game->prom_size;
+        if (!fits)
             fprintf(stderr, "error: %s is smaller than the layout expects\n", p->file);
-            free(buf);
+        int rc = fits ? rom_pread(&rf, p->src_offset, img + p->dest_offset, p->length) : -1;
+        rom_close(&rf);
+        if (rc != 0) {
             free(img);
             return nullptr;
         }
-        memcpy(img + p->dest_offset, buf + p->src_offset, p->length);
         if (p->swap)
             pv_swap16(img + p->dest_offset, p->length);
-        free(buf);
     }
     return img;
 }
 
 uint8_t *pv_load_crom(const char *dir, const pv_game_desc *game)
 {
-    uint8_t *img = (uint8_t *)calloc(game->crom_size ? game->crom_size : 1, 1);
+    uint8_t *img = rom_alloc(game->crom_size, "the sprite image");
     if (!img)
         return nullptr;
     uint64_t base = 0;
     for (int i = 0; i < 8 && game->crom[i].odd; i++) {
-        uint64_t so = 0, se = 0;
-        uint8_t *odd = pv_read_file(dir, game->crom[i].odd, &so);
-        uint8_t *even = game->crom[i].even ? pv_read_file(dir, game->crom[i].even, &se) : nullptr;
-        if (!odd || !even || so != se || base + 2 * so > game->crom_size) {
-            free(odd);
-            free(even);
+        if (load_crom_pair(dir, &game->crom[i], img, game->crom_size, &base) != 0) {
             free(img);
             return nullptr;
         }
-        uint8_t *dst = img + base;
-        for (uint64_t k = 0; k < so; k++) {
-            dst[2 * k] = odd[k];
-            dst[2 * k + 1] = even[k];
-        }
-        free(odd);
-        free(even);
-        base += 2 * so;
     }
     return img;
 }

@@ -3,12 +3,13 @@
 //
 // Lines: "FIRST-LAST names" or "FRAME names" (six frames from FRAME), the
 // names joined by '+'; '#' starts a comment. Numbers beyond the 64-bit range
-// saturate, and lines of any length are read whole.
+// saturate, and lines up to 1 MB are read whole; a longer line is refused.
 #include "core/script.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 struct pv_script_event {
     int64_t first;
@@ -98,6 +99,39 @@ static int parse_entry(const char *line, int64_t *first, int64_t *last, const ch
     return 0;
 }
 
+// The longest line read, newline excluded: a file without newlines is not
+// taken into memory whole.
+static const size_t k_line_max = 1u << 20;
+
+// At most this many characters of a name from the file go into a message.
+static const size_t k_quote_max = 60;
+
+// The bytes as a message can show them: printable ASCII as it is (a
+// backslash doubled), anything else as \xNN, cut after about k_quote_max
+// characters with "..." so that neither control sequences nor megabytes of
+// text reach the terminal.
+static std::string quote_bytes(const char *p, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+        if (out.size() >= k_quote_max) {
+            out += "...";
+            break;
+        }
+        unsigned char c = (unsigned char)p[i];
+        char esc[8];
+        if (c == '\\')
+            out += "\\\\";
+        else if (c >= 0x20 && c < 0x7F)
+            out += (char)c;
+        else {
+            snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        }
+    }
+    return out;
+}
+
 static const pv_button_def *find_button(const char *name, size_t len)
 {
     for (const pv_button_def &b : k_map)
@@ -158,8 +192,8 @@ static int script_line(const char *path, int lineno, char *line)
         if (n) {
             const pv_button_def *b = find_button(word + i, n);
             if (!b) {
-                fprintf(stderr, "%s:%d: unknown button '%.*s'\n", path, lineno, (int)n,
-                        word + i);
+                fprintf(stderr, "%s:%d: unknown button '%s'\n", path, lineno,
+                        quote_bytes(word + i, n).c_str());
                 return -1;
             }
             press(&ev.inputs, b);
@@ -173,6 +207,37 @@ static int script_line(const char *path, int lineno, char *line)
     return 0;
 }
 
+// Reads one line, its newline included, into *buf (grown as needed, to at
+// most k_line_max + 2 bytes), ended by a NUL. Returns 1 for a line,
+// 0 at the end of the file or on a read error, -1 for a line longer than
+// k_line_max, -2 when memory runs out.
+static int read_line(FILE *f, char **buf, size_t *cap)
+{
+    size_t n = 0;
+    int c = EOF;
+    while ((c = getc(f)) != EOF) {
+        if (c != '\n' && n == k_line_max)
+            return -1;
+        if (n + 2 > *cap) {
+            size_t grown = *cap ? *cap * 2 : 256;
+            if (grown > k_line_max + 2)
+                grown = k_line_max + 2;
+            char *p = (char *)realloc(*buf, grown);
+            if (!p)
+                return -2;
+            *buf = p;
+            *cap = grown;
+        }
+        (*buf)[n++] = (char)c;
+        if (c == '\n')
+            break;
+    }
+    if (n == 0)
+        return 0;
+    (*buf)[n] = 0;
+    return 1;
+}
+
 int script_load(const char *path)
 {
     s_nscript = 0;
@@ -184,20 +249,23 @@ int script_load(const char *path)
     char *line = nullptr;
     size_t cap = 0;
     int lineno = 0;
-    int rc = 0;
-    while (getline(&line, &cap, f) >= 0) {
+    int rc = 0, got;
+    while ((got = read_line(f, &line, &cap)) == 1) {
         lineno++;
         if (script_line(path, lineno, line) != 0) {
             rc = -1;
             break;
         }
     }
-    // getline also stops when memory for a long line runs out, without
-    // marking the stream: only the end of the file is a complete read.
-    if (rc == 0 && (ferror(f) || !feof(f))) {
+    if (got == -1)
+        fprintf(stderr, "%s:%d: line longer than 1 MB\n", path, lineno + 1);
+    else if (got == -2)
+        fprintf(stderr, "error: out of memory reading %s\n", path);
+    // Only the end of the file is a complete read.
+    else if (rc == 0 && (ferror(f) || !feof(f)))
         fprintf(stderr, "error: cannot read %s\n", path);
+    if (got < 0 || ferror(f) || !feof(f))
         rc = -1;
-    }
     free(line);
     fclose(f);
     return rc;

@@ -2,6 +2,7 @@
 #include "host/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,26 +88,25 @@ int pv_file_replace(const char *path, const void *data, size_t n)
         mode = 0666 & ~mask;
     }
 
-    std::string tmp = target + ".XXXXXX";
+    // The temporary file sits beside the target, so the rename stays on one
+    // file system; a name too long to take the suffix is shortened first.
+    size_t slash = target.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string tmp = target;
+    if (tmp.size() - base > NAME_MAX - 7)
+        tmp.resize(base + NAME_MAX - 7);
+    tmp += ".XXXXXX";
+    // Without a temporary file the target is left alone: rewriting it in
+    // place could leave it cut short when the disk fills up.
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        bool ok = pv_file_write_all(fd, data, n) == 0 && fchmod(fd, mode) == 0;
-        ok = close(fd) == 0 && ok;
-        if (ok && rename(tmp.c_str(), target.c_str()) == 0)
-            return 0;
-        unlink(tmp.c_str());
-        return -1;
-    }
-
-    // In place: the kind is checked again on the open file before it is cut.
-    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
-    fd = open(target.c_str(), flags, mode);
     if (fd < 0)
         return -1;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 &&
-              pv_file_write_all(fd, data, n) == 0;
+    bool ok = pv_file_write_all(fd, data, n) == 0 && fchmod(fd, mode) == 0;
     ok = close(fd) == 0 && ok;
-    return ok ? 0 : -1;
+    if (ok && rename(tmp.c_str(), target.c_str()) == 0)
+        return 0;
+    unlink(tmp.c_str());
+    return -1;
 }
 
 int pv_file_holds(const char *path, const void *data, size_t n)

@@ -36,9 +36,9 @@ int pv_file_write_all(int fd, const void *data, size_t n);
 // Writes the bytes into the file at path (followed through symbolic links),
 // which must be a regular file or missing. The bytes go to a temporary file
 // beside it that is then renamed over it, so a failed write leaves the old
-// contents whole; where no temporary file can be made there, the file is
-// rewritten in place. Anything but a regular file is left untouched.
-// Returns 0 or -1.
+// contents whole; where no temporary file can be made there (a read-only
+// folder), nothing is written. Anything but a regular file is left
+// untouched. Returns 0 or -1.
 int pv_file_replace(const char *path, const void *data, size_t n);
 
 // 1 when the path names a regular file holding exactly these bytes, else 0.

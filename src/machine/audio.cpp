@@ -18,6 +18,8 @@ static const uint64_t k_bios_rom_size = 0x20000;
 
 // Size of one bank of each window, by window index (select port & 3).
 static const uint32_t k_bank_unit[4] = {0x800, 0x1000, 0x2000, 0x4000};
+static_assert(k_bios_rom_size == AUDIO_BIOS_ROM_USED);
+static_assert(AUDIO_MROM_USED == 256 * 0x4000, "bank numbers have 8 bits");
 // After a reset each window shows the ROM at its own Z80 address.
 static const uint32_t k_bank_reset[4] = {0xF000, 0xE000, 0xC000, 0x8000};
 

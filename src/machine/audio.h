@@ -5,6 +5,12 @@
 #include <cstdint>
 #include "machine/pv_types.h"
 
+// The most of each sound ROM that the Z80 can reach: the system sound ROM's
+// 128 KB and, of the cartridge's, up to the end of bank 255 of the 16 KB
+// window (4 MB). Further bytes of a larger ROM are never read.
+constexpr uint64_t AUDIO_BIOS_ROM_USED = 0x20000;
+constexpr uint64_t AUDIO_MROM_USED = 0x400000;
+
 // Keeps the ROM images (they must live until exit), sets up the YM2610 with
 // the sample ROMs, clears both latches and resets the sound side. Returns 0.
 int audio_init(const uint8_t *mrom, uint64_t mrom_size, const uint8_t *bios_mrom,

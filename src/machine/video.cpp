@@ -29,6 +29,9 @@ enum {
     kZoomRomSize = 0x10000,
     kPalWords = 4096,
 };
+static_assert(VIDEO_FIX_ROM_USED == (uint64_t)kFixMaxTiles * kFixTileBytes);
+static_assert(VIDEO_FIX_BIOS_USED == (uint64_t)kFixBiosTiles * kFixTileBytes);
+static_assert(VIDEO_SHRINK_USED == kZoomRomSize);
 
 // ---------------------------------------------------------------------------
 // Palette RAM

@@ -7,6 +7,13 @@ uint16_t pal_read(uint32_t addr);
 void pal_write(uint32_t addr, uint16_t value);
 void pal_select_bank(int value);
 
+// The most of each ROM image that the video can use: fix tile numbers have
+// 12 bits (4096 tiles of 32 bytes), the system fix ROM holds 4096 tiles and
+// the shrink table 64 KB. Bytes beyond are never decoded.
+constexpr uint64_t VIDEO_FIX_ROM_USED = 0x20000;
+constexpr uint64_t VIDEO_FIX_BIOS_USED = 0x20000;
+constexpr uint64_t VIDEO_SHRINK_USED = 0x10000;
+
 int video_load(const uint8_t *spr, uint64_t spr_size, const uint8_t *fix, uint64_t fix_size,
                const uint8_t *fix_bios, const uint8_t *shrink);
 void video_set_fix_bios(int value);

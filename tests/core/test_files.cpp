@@ -6,6 +6,7 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -195,7 +196,10 @@ TEST_F(MissList, UnreadableListIsKeptAndFailsTheRun)
     EXPECT_EQ(slurp(p), "000100\n");
 }
 
-TEST_F(MissList, WrittenInPlaceWhereNoTemporaryFileCanBeMade)
+// Without a temporary file beside it (a read-only folder) the list is not
+// rewritten in place, where a full disk would leave it cut: it is refused
+// and left whole.
+TEST_F(MissList, NotRewrittenWhereNoTemporaryFileCanBeMade)
 {
     std::string dir = d_ / "locked";
     mkdir(dir.c_str(), 0777);
@@ -205,9 +209,49 @@ TEST_F(MissList, WrittenInPlaceWhereNoTemporaryFileCanBeMade)
     chmod(dir.c_str(), 0555);
     ChildResult r = dump(p, true);
     chmod(dir.c_str(), 0755);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "[exec] 1 new entry points; " + p + " now lists 2\n");
-    EXPECT_EQ(slurp(p), "000100\n000400\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: cannot write " + p + "\n");
+    EXPECT_EQ(slurp(p), "000100\n");
+}
+
+// A list that cannot be written whole (a file-size limit stands in for a
+// full disk) stays as it was, and no temporary file is left beside it.
+TEST_F(MissList, FullDiskLeavesTheListWhole)
+{
+    std::string p = d_ / "list.txt";
+    std::string text;
+    for (int i = 0; i < 4096; i++) {
+        char line[16];
+        snprintf(line, sizeof line, "%06X\n", 0x100000 + 2 * i);
+        text += line;
+    }
+    put(p, text);
+    ChildResult r = in_child(d_, [p] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{20480, 20480};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            return 97;
+        return exec_dump_misses(p.c_str()) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: cannot write " + p + "\n");
+    EXPECT_EQ(slurp(p), text);
+    EXPECT_EQ(std::system(("test $(ls '" + d_.path + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+// A name too long to take the temporary file's suffix is still replaced
+// through a temporary file, with a shortened name.
+TEST_F(MissList, LongNamesAreReplacedWhole)
+{
+    for (size_t len : {249u, 255u}) {
+        std::string p = d_ / std::string(len, 'n');
+        put(p, "000100\n");
+        ChildResult r = dump(p);
+        EXPECT_EQ(r.status, 0) << len << r.err;
+        EXPECT_EQ(slurp(p), "000100\n000400\n") << len;
+        unlink(p.c_str());
+    }
+    EXPECT_EQ(std::system(("test $(ls '" + d_.path + "' | wc -l) -eq 0").c_str()), 0);
 }
 
 // ---------------------------------------------------------------- translator output
@@ -244,6 +288,27 @@ TEST(TranslatorOutput, OnlyRegularFilesAreComparedAndReplaced)
     ASSERT_EQ(stat((d / "recomp_00.cpp").c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(slurp(d / "recomp_01.cpp"), slurp(d / "recomp_00.cpp"));
+}
+
+// A unit that must change in a folder where no temporary file can be made
+// is refused and left as it was, never rewritten in place.
+TEST(TranslatorOutput, UnitsAreNotRewrittenInPlace)
+{
+    TempDir d;
+    tr_program empty;
+    std::string out = d / "out";
+    mkdir(out.c_str(), 0777);
+    ASSERT_EQ(tr_write_units(empty, out, nullptr), 0);
+    std::string unit = out + "/recomp_05.cpp";
+    put(unit, "// an older unit\n");
+    chmod(unit.c_str(), 0666);
+    chmod(out.c_str(), 0555);
+    ChildResult r = in_child(d, [&] { return tr_write_units(empty, out, nullptr) ? 1 : 0; },
+                             true);
+    chmod(out.c_str(), 0777);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: cannot write " + unit + "\n");
+    EXPECT_EQ(slurp(unit), "// an older unit\n");
 }
 
 // ---------------------------------------------------------------- ROM files

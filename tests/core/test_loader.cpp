@@ -1,8 +1,16 @@
 // ROM-set loading: whole-file reads, the program-ROM layout, sprite pairs.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +115,107 @@ TEST(ReadFile, TrailingSlashAndLongPathsAndDirectories)
     EXPECT_EQ(b, nullptr);
 }
 
+// Of a file larger than can be used only the first bytes are read: the
+// size stored is the number read. Sparse files stand in for huge ones.
+TEST(ReadFile, OnlyTheUsablePartOfAHugeFile)
+{
+    TempDir d;
+    d.write("huge.bin", ramp(16, 0x30));
+    ASSERT_EQ(truncate((d.path + "/huge.bin").c_str(), (off_t)1 << 40), 0);
+    uint64_t size = 0;
+    uint8_t *b = pv_read_file_max(d.path.c_str(), "huge.bin", 32, &size);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(size, 32u);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 4), (std::vector<uint8_t>{0x30, 0x31, 0x32, 0x33}));
+    EXPECT_EQ(b[31], 0);
+    free(b);
+
+    // A smaller file is read whole.
+    d.write("small.bin", ramp(5));
+    b = pv_read_file_max(d.path.c_str(), "small.bin", 32, &size);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(size, 5u);
+    free(b);
+}
+
+// A file that ends before the size its directory entry gives (a kernel
+// attribute file: 4096 bytes by its size, a few by its contents) is a
+// failure that names the file and the bytes read.
+TEST(ReadFile, ShortReadIsNamed)
+{
+    struct stat st;
+    const char *dir = "/sys/kernel", *name = "uevent_seqnum";
+    if (stat("/sys/kernel/uevent_seqnum", &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 4096)
+        GTEST_SKIP() << "no kernel attribute file to read";
+    uint64_t size = 77;
+    testing::internal::CaptureStderr();
+    uint8_t *b = pv_read_file(dir, name, &size);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(size, 77u);
+    EXPECT_EQ(err.rfind("error: /sys/kernel/uevent_seqnum read short: ", 0), 0u) << err;
+    EXPECT_NE(err.find(" of 4096 bytes\n"), std::string::npos) << err;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUM_ASAN 1
+#endif
+#endif
+
+// Runs fn in a child whose address space is limited to 1 GB; its standard
+// error comes back in err. The exit status, or -1.
+int limited_child(const std::string &errfile, const std::function<int()> &fn, std::string *err)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        struct rlimit lim = {1u << 30, 1u << 30};
+        if (!freopen(errfile.c_str(), "w", stderr) || setrlimit(RLIMIT_AS, &lim) != 0)
+            _exit(99);
+        int rc = fn();
+        fflush(stderr);
+        _exit(rc);
+    }
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
+        return -1;
+    std::ifstream in(errfile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *err = ss.str();
+    return WEXITSTATUS(st);
+}
+
+// Memory that cannot be had is a failure that names what it was for.
+TEST(ReadFile, FailedAllocationIsNamed)
+{
+#ifdef KESTRUM_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more than the memory limit";
+#else
+    TempDir d;
+    d.write("huge.bin", {});
+    ASSERT_EQ(truncate((d.path + "/huge.bin").c_str(), (off_t)1 << 40), 0);
+    std::string err;
+    int rc = limited_child(d.path + "/err", [&] {
+        uint64_t size = 0;
+        return pv_read_file(d.path.c_str(), "huge.bin", &size) ? 1 : 0;
+    }, &err);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(err, "error: cannot allocate 1099511627776 bytes for " + d.path + "/huge.bin\n");
+
+    pv_game_desc g = empty_game();
+    g.crom_size = 0x80000000u;
+    rc = limited_child(d.path + "/err", [&] { return pv_load_crom(d.path.c_str(), &g) ? 1 : 0; },
+                       &err);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(err, "error: cannot allocate 2147483648 bytes for the sprite image\n");
+#endif
+}
+
 TEST(Swap16, PairsAndOddTail)
 {
     std::vector<uint8_t> v = {1, 2, 3, 4, 5};
@@ -161,7 +270,7 @@ TEST(LoadProm, LayoutOutsideFileOrImage)
     }
 }
 
-TEST(LoadCrom, PairsInterleaveAndFailQuietly)
+TEST(LoadCrom, PairsInterleaveAndFailByName)
 {
     TempDir d;
     d.write("c1", ramp(4, 0x00));
@@ -181,14 +290,19 @@ TEST(LoadCrom, PairsInterleaveAndFailQuietly)
     free(img);
 
     // Unequal pair, a pair past the image, a missing first file: none, and
-    // only the open failure has a message. The second file is still read.
+    // each failure says which files and why. The second file is still
+    // opened when the first is missing.
     struct Case {
         pv_crom_pair pair;
         uint32_t crom_size;
         std::string err;
     } cases[] = {
-        {{"c1", "short"}, 16, ""},
-        {{"c1", "c2"}, 6, ""},
+        {{"c1", "short"}, 16,
+         "error: c1 and short differ in size (4 and 3 bytes); the two files of a sprite ROM "
+         "pair must match\n"},
+        {{"c1", "c2"}, 6, "error: c1 and c2 hold 4 bytes each; at most 3 each fit in the sprite image\n"},
+        {{"missing", "gone"}, 16,
+         "error: cannot open " + d.path + "/missing\nerror: cannot open " + d.path + "/gone\n"},
         {{"missing", "c2"}, 16, "error: cannot open " + d.path + "/missing\n"},
         {{"c1", "missing"}, 16, "error: cannot open " + d.path + "/missing\n"},
     };

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,11 +88,14 @@ TEST(Program, BrokenRomSets)
     const FailCase cases[] = {
         {"--skip 906-c5d.bin",
          "error: cannot open ./906-c5d.bin\n" + std::string(k_missing)},
-        {"--size 906-c2d.bin=100", k_missing},
+        {"--size 906-c2d.bin=100",
+         "error: 906-c1d.bin and 906-c2d.bin differ in size (65536 and 100 bytes); the two files "
+         "of a sprite ROM pair must match\n" + std::string(k_missing)},
         {"--size 906-p1.bin=4194304",
          "error: 906-p1.bin is smaller than the layout expects\n" + std::string(k_missing)},
         {"--size qv-b7.qv1=102400", "error: qv-b7.qv1 is not a 128 KB system ROM\n"},
-        {"--skip 906-v2d.bin", "error: cannot open ./906-v2d.bin\n"},
+        {"--skip 906-v2d.bin", "error: cannot open ./906-v2d.bin\n" + std::string(k_missing)},
+        {"--skip 906-v1d.bin", "error: cannot open ./906-v1d.bin\n" + std::string(k_missing)},
         {"--size glyf.glyf=131071",
          "error: glyf.glyf holds 131071 bytes; at least 131072 expected\n"},
         {"--size tz4.tz4=4096", "error: tz4.tz4 holds 4096 bytes; at least 131072 expected\n"},
@@ -106,7 +111,8 @@ TEST(Program, BrokenRomSets)
 }
 
 // A ROM file that is a FIFO or a directory is refused by name, without
-// blocking; a sample ROM's failure ends the run at once.
+// blocking; a sample ROM's failure ends the run at once, also with the
+// line that points to the expected set.
 TEST(Program, RomFilesOfOtherKinds)
 {
     struct kind_case {
@@ -114,8 +120,10 @@ TEST(Program, RomFilesOfOtherKinds)
         const char *make;   // the command that puts it in place
         std::string want;
     } cases[] = {
-        {"906-v2d.bin", "mkfifo", "error: ./906-v2d.bin is not a regular file\n"},
-        {"906-v1d.bin", "mkdir", "error: ./906-v1d.bin is not a regular file\n"},
+        {"906-v2d.bin", "mkfifo",
+         "error: ./906-v2d.bin is not a regular file\n" + std::string(k_missing)},
+        {"906-v1d.bin", "mkdir",
+         "error: ./906-v1d.bin is not a regular file\n" + std::string(k_missing)},
         {"glyf.glyf", "mkfifo",
          "error: ./glyf.glyf is not a regular file\n" + std::string(k_missing)},
         {"906-p1.bin", "mkdir",
@@ -129,6 +137,59 @@ TEST(Program, RomFilesOfOtherKinds)
         EXPECT_EQ(r.status, 1) << c.file;
         EXPECT_EQ(r.err, c.want) << c.file;
     }
+}
+
+// Huge ROM files (sparse, so nothing is really allocated on disk): sizes
+// are taken before reading and only the bytes that can be used are read, so
+// the run goes on at once; sprite files past the sprite image are refused
+// before they are read, naming both files and their size.
+TEST(Program, HugeRomFiles)
+{
+    const off_t huge = (off_t)1 << 40;   // 1 TB: more than memory can hold
+    struct huge_case {
+        std::vector<const char *> files;   // made 1 TB long
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"906-p1.bin"}, 0, ""},
+        {{"906-s1.bin"}, 0, ""},
+        {{"906-m1.bin"}, 0, ""},
+        {{"906-v1d.bin"}, 0, ""},
+        {{"906-v2d.bin"}, 0, ""},
+        {{"qv-b7.qv1", "glyf.glyf", "tz4.tz4", "777-wr.wr"}, 0, ""},
+        {{"906-c1d.bin", "906-c2d.bin"}, 1,
+         "error: 906-c1d.bin and 906-c2d.bin hold 1099511627776 bytes each; at most 33554432 "
+         "each fit in the sprite image\n" + std::string(k_missing)},
+        {{"906-c7d.bin"}, 1,
+         "error: 906-c7d.bin and 906-c8d.bin differ in size (1099511627776 and 65536 bytes); the "
+         "two files of a sprite ROM pair must match\n" + std::string(k_missing)},
+    };
+    for (const huge_case &c : cases) {
+        Fixture fx;
+        for (const char *f : c.files)
+            ASSERT_EQ(truncate((fx.dir + "/" + f).c_str(), huge), 0) << f;
+        RunResult r = fx.run("--rom-path . --headless --frames 1 --interp");
+        EXPECT_EQ(r.status, c.status) << c.files[0] << r.err;
+        if (c.status == 0)
+            EXPECT_EQ(r.err.find("error"), std::string::npos) << c.files[0] << r.err;
+        else
+            EXPECT_EQ(r.err, c.err) << c.files[0];
+    }
+}
+
+// --dump-misses naming a file that is not a missed-entry list (here a copy
+// of the program ROM) ends the run with status 1 and leaves the file as it
+// was.
+TEST(Program, DumpMissesLeavesOtherFilesAlone)
+{
+    Fixture fx;
+    ASSERT_EQ(std::system(("cp '" + fx.dir + "/906-p1.bin' '" + fx.dir + "/copy.bin'").c_str()), 0);
+    RunResult r = fx.run("--rom-path . --headless --frames 1 --interp --dump-misses copy.bin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: copy.bin is not a missed-entry list\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::system(("cmp -s '" + fx.dir + "/906-p1.bin' '" + fx.dir + "/copy.bin'").c_str()),
+              0);
 }
 
 TEST(Program, AcceptedOddSizes)

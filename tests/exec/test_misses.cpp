@@ -59,7 +59,7 @@ protected:
 
 TEST_F(MissTest, MergesWithExistingListFile)
 {
-    write_file("12ab\njunk\n0x400\n12AB\n");
+    write_file("12ab\n\n0x400   # a comment\n12AB\n");
     note_miss(0x000400);
     note_miss(0x001000);
     std::string msg;
@@ -79,12 +79,53 @@ TEST_F(MissTest, NoFileNoMissesWritesEmptyList)
 
 TEST_F(MissTest, LenientParsingKeepsWideValues)
 {
-    // A line longer than 63 characters is taken in pieces; values above 24
-    // bits are written back unchanged.
-    write_file("  1FFFFFF0 trailing words\n" + std::string(63, 'z') + "C00402\n\n-\n");
+    // A line longer than 63 characters is taken in pieces, each parsed on
+    // its own, even inside a comment; values above 24 bits are written back
+    // unchanged.
+    write_file("  1FFFFFF0\t# trailing words\n100" + std::string(59, ' ') + "#C00402 too\n\n");
     std::string msg;
     ASSERT_EQ(dump(&msg), 0);
-    EXPECT_EQ(read_file(path), "C00402\n1FFFFFF0\n");
+    EXPECT_EQ(read_file(path), "000100\nC00402\n1FFFFFF0\n");
+}
+
+// Only a missed-entry list is replaced: any other file (a ROM image, a WAV,
+// notes) is refused by name and left as it was.
+TEST_F(MissTest, OnlyAListIsReplaced)
+{
+    note_miss(0x000400);
+    const std::string refused[] = {
+        "Add the boss\n",
+        "12ab\njunk\n0x400\n",
+        std::string("RIFF\x24\0\0\0WAVEfmt ", 16),
+        std::string("\x4e\x75\0\0", 4) + std::string(8192, '\xff'),
+        "000400\n0x\n",
+        "000400\n0x",
+        "000400 # ring \x07\n",
+        "# a note\n000400\n",
+        "000400\n-\n",
+    };
+    for (const std::string &text : refused) {
+        write_file(text);
+        std::string msg;
+        EXPECT_EQ(dump(&msg), -1) << text;
+        EXPECT_EQ(msg, "error: " + path + " is not a missed-entry list\n") << text;
+        EXPECT_EQ(read_file(path), text);
+    }
+    const struct {
+        const char *text, *after;
+    } accepted[] = {
+        {"", "000400\n"},
+        {"\n \t\n", "000400\n"},
+        {"  0x1a  # first\r\n0X2C\r\n", "00001A\n00002C\n000400\n"},
+        {"abcdef", "000400\nABCDEF\n"},
+        {"0\n00\t#\n", "000000\n000400\n"},
+    };
+    for (const auto &c : accepted) {
+        write_file(c.text);
+        std::string msg;
+        EXPECT_EQ(dump(&msg), 0) << c.text << msg;
+        EXPECT_EQ(read_file(path), c.after) << c.text;
+    }
 }
 
 TEST_F(MissTest, UnwritablePathFailsAndKeepsNothingBehind)

@@ -43,8 +43,8 @@ int load_with_memory_limit(const char *path, const char *errfile)
     return WEXITSTATUS(st);
 }
 
-// A read that fails part-way (here memory for a line without end runs out
-// under a limit) is an error, not the end of a shorter script.
+// A line without end (1 GB without a newline) is refused after its first
+// megabyte, under a memory limit that reading it whole would exceed.
 TEST(Script, FailedReadIsAnError)
 {
     std::string dir = make_temp_dir("host_script_read");
@@ -57,7 +57,7 @@ TEST(Script, FailedReadIsAnError)
     std::string errfile = path + ".err";
     EXPECT_EQ(load_with_memory_limit(path.c_str(), errfile.c_str()), 0);
     std::vector<uint8_t> err = read_bytes(errfile);
-    std::string want = "error: cannot read " + path + "\n";
+    std::string want = path + ":2: line longer than 1 MB\n";
     EXPECT_EQ(std::string(err.begin(), err.end()), want);
     remove_tree(dir);
 }

@@ -185,6 +185,58 @@ TEST(Script, UnknownButtonNamesFileLineAndName)
     }
 }
 
+// A name from the file reaches the message escaped and cut: no control
+// sequence reaches the terminal, and a huge name prints as about 60
+// characters.
+TEST(Script, UnknownButtonNamesAreEscapedAndCut)
+{
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"1 \x1b[2J\x1b]0;owned\x07\n", "\\x1B[2J\\x1B]0;owned\\x07"},
+        {"1 a+b\\c\xff\n", "b\\\\c\\xFF"},
+        {std::string("1 ").append(900000, 'q') + "\n", std::string(60, 'q') + "..."},
+        {std::string("1 ").append(59, 'q') + "\x01\x02\n", std::string(59, 'q') + "\\x01..."},
+        {std::string("1 ").append(60, 'q') + "\n", std::string(60, 'q')},
+    };
+    for (const auto &c : cases) {
+        std::string path = write_script(c.text);
+        ::testing::internal::CaptureStderr();
+        int rc = script_load(path.c_str());
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, -1) << c.shown;
+        EXPECT_EQ(err, path + ":1: unknown button '" + c.shown + "'\n");
+        unlink(path.c_str());
+    }
+}
+
+// A line longer than 1 MB is refused with its line number; one of exactly
+// 1 MB is still read.
+TEST(Script, OverlongLinesAreRefused)
+{
+    std::string pad(1u << 20, ' ');
+    const struct {
+        std::string text;
+        int rc;
+        std::string err;
+    } cases[] = {
+        {"10 start\n" + pad + "x", -1, ":2: line longer than 1 MB\n"},
+        {"10 start\n#" + pad + "\n", -1, ":2: line longer than 1 MB\n"},
+        {"10 start\n" + pad.substr(1) + "#\n20 coin\n", 0, ""},
+        {"10 start\n" + pad.substr(1) + "#", 0, ""},
+    };
+    for (const auto &c : cases) {
+        std::string path = write_script(c.text);
+        ::testing::internal::CaptureStderr();
+        int rc = script_load(path.c_str());
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(err, c.err.empty() ? "" : path + c.err);
+        unlink(path.c_str());
+    }
+}
+
 TEST(Script, MissingFile)
 {
     ::testing::internal::CaptureStderr();

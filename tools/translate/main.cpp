@@ -72,7 +72,7 @@ int main(int argc, char **argv)
     m68k_table_init();
     uint8_t *prom = pv_load_prom(rom_dir, &k_tarnwick);
     uint64_t bios_size = 0;
-    uint8_t *bios_img = pv_read_file(bios_dir, bios, &bios_size);
+    uint8_t *bios_img = pv_read_file_max(bios_dir, bios, PV_BIOS_SIZE, &bios_size);
     if (!prom || !bios_img)
         return 1;
     if (pv_prepare_bios(bios, bios_img, bios_size) != 0)
