@@ -53,7 +53,7 @@ TEST_F(Wav, HeaderSamplesAndSizes)
     EXPECT_EQ(le32_at(f, 4), 36u);   // sizes are kept until a second of audio
     EXPECT_EQ(le32_at(f, 40), 0u);
 
-    platform_shutdown();
+    EXPECT_EQ(platform_shutdown(), 0);
     f = read_bytes(path_);
     EXPECT_EQ(le32_at(f, 4), 44u);
     EXPECT_EQ(le32_at(f, 40), 8u);
@@ -97,7 +97,7 @@ TEST_F(Wav, FailedWritesStopTheFileWithOneWarning)
 
     EXPECT_EQ(err, "warning: cannot write " + path_ + "; no more audio is written to it\n");
     platform_audio(batch.data(), batch.size());   // no longer appended
-    platform_shutdown();
+    EXPECT_EQ(platform_shutdown(), -1);   // the run fails
     std::vector<uint8_t> f = read_bytes(path_);
     EXPECT_EQ(f.size(), 146u);
     EXPECT_EQ(le32_at(f, 40), 100u);   // whole stereo frames only
@@ -107,10 +107,22 @@ TEST_F(Wav, FailedWritesStopTheFileWithOneWarning)
 TEST_F(Wav, UnwritableFileIsAnError)
 {
     // A file that cannot be created, and one on a full disk (a size limit
-    // stands in for it) where even the header does not fit.
+    // stands in for it) where even the header does not fit, new or
+    // replacing an earlier file: the earlier file stays whole, and no file
+    // is left behind.
     // Standard error goes through a pipe, which the limit does not touch.
-    const std::string paths[] = {"/nonexistent/dir/out.wav", path_};
-    for (const std::string &p : paths) {
+    struct wav_case {
+        std::string path;
+        const char *old;   // the file's contents before, or null
+    } cases[] = {{"/nonexistent/dir/out.wav", nullptr}, {path_, nullptr},
+                 {path_, "an earlier recording that must stay"}};
+    for (const wav_case &c : cases) {
+        if (c.old) {
+            FILE *f = fopen(c.path.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            fputs(c.old, f);
+            fclose(f);
+        }
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         fflush(stderr);
@@ -120,7 +132,7 @@ TEST_F(Wav, UnwritableFileIsAnError)
         int rc;
         {
             file_size_limit full(10);
-            rc = platform_wav(p.c_str());
+            rc = platform_wav(c.path.c_str());
         }
         dup2(saved, 2);
         close(saved);
@@ -128,10 +140,41 @@ TEST_F(Wav, UnwritableFileIsAnError)
         ssize_t n = read(fds[0], buf, sizeof buf);
         close(fds[0]);
         std::string err(buf, n > 0 ? (size_t)n : 0);
-        EXPECT_EQ(rc, -1) << p;
-        EXPECT_EQ(err, "error: cannot write " + p + "\n");
+        EXPECT_EQ(rc, -1) << c.path;
+        EXPECT_EQ(err, "error: cannot write " + c.path + "\n");
+        std::vector<uint8_t> now = read_bytes(c.path);
+        EXPECT_EQ(std::string(now.begin(), now.end()), c.old ? c.old : "") << c.path;
+        struct stat st;
+        EXPECT_EQ(stat(c.path.c_str(), &st) == 0, c.old != nullptr) << c.path;
+        std::string cmd = "test $(ls -A '" + dir_ + "' | wc -l) -eq " + (c.old ? "1" : "0");
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.path;
     }
     platform_shutdown();
+}
+
+// Through a symbolic link the link stays and its target becomes the WAV
+// file, with the target's permissions.
+TEST_F(Wav, LinkIsFollowed)
+{
+    std::string real = dir_ + "/real.wav";
+    FILE *f = fopen(real.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("old", f);
+    fclose(f);
+    chmod(real.c_str(), 0640);
+    ASSERT_EQ(symlink("real.wav", path_.c_str()), 0);
+    ASSERT_EQ(platform_wav(path_.c_str()), 0);
+    const stereo_sample s[1] = {{1, 2}};
+    platform_audio(s, 1);
+    EXPECT_EQ(platform_shutdown(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::vector<uint8_t> b = read_bytes(real);
+    ASSERT_EQ(b.size(), 48u);
+    EXPECT_EQ(le32_at(b, 40), 4u);
 }
 
 // A pipe or FIFO cannot have its header rewritten: it gets one streaming
