@@ -116,7 +116,8 @@ static int temp_beside(const std::string &target, mode_t mode, std::string *tmp)
 }
 
 // Writes all n bytes; a stop signal ends a write that waits for a slow
-// reader, other interruptions are carried on. Returns the bytes written.
+// reader (it comes back short or interrupted), other interruptions are
+// carried on. Returns the bytes written.
 static size_t write_until_stopped(int fd, const void *data, size_t n)
 {
     const char *p = (const char *)data;
@@ -128,6 +129,8 @@ static size_t write_until_stopped(int fd, const void *data, size_t n)
         if (w <= 0)
             break;
         done += (size_t)w;
+        if (s_stop && done < n)
+            break;
     }
     return done;
 }

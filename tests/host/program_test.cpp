@@ -310,6 +310,21 @@ TEST_F(Program, FailedScreenshotFailsTheRun)
     }
 }
 
+#ifdef TRANSLATE_BIN
+// The translator under a file-size limit: a unit that does not fit is
+// reported, with status 1, and no temporary file stays in its folder.
+TEST_F(Program, TranslatorUnderAFileSizeLimit)
+{
+    mkdir((dir_ + "/out").c_str(), 0755);
+    std::string cmd = "cd '" + dir_ + "' && ulimit -f 4 && exec " + TRANSLATE_BIN +
+                      " --rom-dir roms --out out 2>err";
+    int st = std::system(("sh -c \"" + cmd + "\"").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    EXPECT_NE(err().find("error: cannot write out/"), std::string::npos) << err();
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir_ + "/out')\"").c_str()), 0);
+}
+#endif
+
 // Reads the system call the process waits in, or -1.
 long waiting_syscall(pid_t pid)
 {
