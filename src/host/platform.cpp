@@ -209,9 +209,9 @@ static int rec_start(const char *path)
     posix_spawn_file_actions_init(&fa);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_adddup2(&fa, fd[0], 0);
-    // The encoder gets the default SIGPIPE and SIGXFSZ back, and its own process group
-    // so that an interrupt from the terminal reaches only us: we end the
-    // run, close the pipe and let it finish the file.
+    // The encoder gets the default SIGPIPE and SIGXFSZ back, and its own
+    // process group so that an interrupt from the terminal reaches only us:
+    // we end the run, close the pipe and let it finish the file.
     sigset_t def;
     sigemptyset(&def);
     sigaddset(&def, SIGPIPE);
