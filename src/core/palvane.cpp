@@ -194,36 +194,47 @@ static void run_frame(void)
     platform_audio(s_samples, n);
 }
 
-static void save_screenshots(int64_t frame, const pv_screenshot *shots, int nshots)
+// Saves the screenshots asked for this frame. 0, or -1 when one of them
+// could not be written (the others are still tried).
+static int save_screenshots(int64_t frame, const pv_screenshot *shots, int nshots)
 {
+    int rc = 0;
     for (int i = 0; i < nshots; i++) {
         if (shots[i].frame != frame)
             continue;
-        if (write_png(shots[i].path, s_fb, pv_screen_width, pv_screen_height) == 0)
+        if (write_png(shots[i].path, s_fb, pv_screen_width, pv_screen_height) == 0) {
             fprintf(stderr, "[kestrum] frame %" PRId64 " -> %s\n", frame, shots[i].path);
-        else
+        } else {
             fprintf(stderr, "error: cannot write %s\n", shots[i].path);
-    }
-}
-
-void pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
-{
-    pv_inputs inputs;
-    if (frames != 0) {
-        for (int64_t j = 0;; j++) {
-            memset(&inputs, 0, sizeof inputs);
-            if (!(platform_frame(j == 0 ? nullptr : s_fb, &inputs) & 0xFF))
-                break;
-            script_apply(j, &inputs);
-            io_set_inputs(&inputs);
-            run_frame();
-            save_screenshots(j, shots, nshots);
-            if (j + 1 == frames)
-                break;
+            rc = -1;
         }
     }
+    return rc;
+}
+
+int pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
+{
+    pv_inputs inputs;
+    int rc = 0;
+    int64_t ran = 0;
+    // A screenshot that cannot be written ends the run: what was asked for
+    // cannot be delivered.
+    while (frames != 0 && rc == 0) {
+        memset(&inputs, 0, sizeof inputs);
+        if (!(platform_frame(ran == 0 ? nullptr : s_fb, &inputs) & 0xFF))
+            break;
+        script_apply(ran, &inputs);
+        io_set_inputs(&inputs);
+        run_frame();
+        rc = save_screenshots(ran, shots, nshots);
+        if (++ran == frames)
+            break;
+    }
+    // The last picture, when a frame was made: a run of no frames shows and
+    // records none.
     memset(&inputs, 0, sizeof inputs);
-    platform_frame(s_fb, &inputs);
+    platform_frame(ran ? s_fb : nullptr, &inputs);
+    return rc;
 }
 
 // The console's files that are used to a fixed depth, checked at load so
@@ -356,11 +367,11 @@ static int start_platform(const pv_options &o, const pv_game_desc *game)
 }
 
 // After the last frame: the run report, the missed-entry list and the
-// shutdown of the platform and the devices. The exit status.
-static int finish_run(const pv_options &o)
+// shutdown of the platform and the devices. The exit status: status, or 1
+// when an output could not be written.
+static int finish_run(const pv_options &o, int status)
 {
     exec_report();
-    int status = 0;
     if (o.dump_misses && exec_dump_misses(o.dump_misses) != 0)
         status = 1;
     if (platform_shutdown() != 0)
@@ -387,8 +398,8 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_reco
     fprintf(stderr, "[kestrum] %s: %zu recompiled entry points%s\n", game->name, (size_t)count,
             interp_only(o, count) ? ", interpreter only" : "");
     pv_power_on_reset();
-    pv_frame_loop(o.frames, o.shots, o.nshots);
-    return finish_run(o);
+    int shots_failed = pv_frame_loop(o.frames, o.shots, o.nshots) != 0;
+    return finish_run(o, shots_failed ? 1 : 0);
 }
 
 int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_entry *table,

@@ -38,5 +38,6 @@ int pv_parse_options(int argc, char **argv, pv_options *opts);
 
 void run_until(int64_t target);
 void pv_power_on_reset(void);
-// Runs the frame loop and the final platform_frame call.
-void pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots);
+// Runs the frame loop and the final platform_frame call. 0, or -1 when a
+// screenshot could not be written, which ends the loop.
+int pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots);

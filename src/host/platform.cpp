@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,20 +35,105 @@ static int s_headless;
 static int s_mute;
 static int s_rec = -1;           // write end of the pipe to the encoder
 static pid_t s_rec_pid;
-static const char *s_rec_path;
-static struct stat s_rec_before; // the output file before the encoder started
-static int s_rec_existed;
+static const char *s_rec_path;   // the output asked for
+static std::string s_rec_target; // the file it finally names, links followed
+static std::string s_rec_tmp;    // the file the encoder writes, renamed at the end
+static int s_rec_new;            // recording straight into a file that did not exist
 static uint64_t s_rec_sent;      // frames handed to the encoder, or tried
-static int s_rec_failed;         // the encoder failed without making the file
-static FILE *s_wav;
+static int s_rec_failed;         // the recording asked for could not be made
+static int s_wav = -1;
 static const char *s_wav_path;
 static uint64_t s_wav_bytes;     // PCM bytes in the file
 static uint64_t s_wav_patched;   // s_wav_bytes at the last size rewrite
 static int s_wav_stopped;        // appending ended after a failure or at the size limit
+static int s_wav_failed;         // a write to the WAV file failed
 static int s_wav_stream;         // not seekable: a streaming header, never rewritten
 static volatile sig_atomic_t s_stop;
 
-void platform_early_init(void) {}
+static void catch_stop_signals(void);
+
+// Descriptors 0, 1 and 2 are taken for granted by the C library and by us:
+// one that the caller left closed is opened on the null device, so that no
+// file opened later becomes standard error and receives our messages.
+static void open_standard_descriptors(void)
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int nul = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (nul >= 0 && nul != fd) {
+            dup2(nul, fd);
+            close(nul);
+        }
+    }
+}
+
+void platform_early_init(void)
+{
+    open_standard_descriptors();
+    // A file-size limit makes writes fail with EFBIG instead of ending the
+    // process, so that every output is finished or removed with a message.
+    signal(SIGXFSZ, SIG_IGN);
+    s_stop = 0;
+    catch_stop_signals();
+}
+
+// ---------------------------------------------------------------- files
+
+static mode_t file_mode_for(const struct stat *old)
+{
+    if (old)
+        return old->st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Makes a new empty file beside target, with its extension (the encoder
+// picks its container by the name) and the given mode. Its name does not
+// grow with the target's, so any name that fits the folder has one.
+// Returns the descriptor, or -1.
+static int temp_beside(const std::string &target, mode_t mode, std::string *tmp)
+{
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = target.substr(dir.size());
+    size_t dot = base.rfind('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+    if (ext.size() > 32)
+        ext.clear();
+    std::string name = dir + ".kestrum-XXXXXX" + ext;
+    int fd = mkostemps(name.data(), (int)ext.size(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fchmod(fd, mode) != 0) {
+        close(fd);
+        unlink(name.c_str());
+        return -1;
+    }
+    *tmp = name;
+    return fd;
+}
+
+// Writes all n bytes; a stop signal ends a write that waits for a slow
+// reader (it comes back short or interrupted), other interruptions are
+// carried on. Returns the bytes written.
+static size_t write_until_stopped(int fd, const void *data, size_t n)
+{
+    const char *p = (const char *)data;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR && !s_stop)
+            continue;
+        if (w <= 0)
+            break;
+        done += (size_t)w;
+        if (s_stop && done < n)
+            break;
+    }
+    return done;
+}
 
 // ---------------------------------------------------------------- recording
 
@@ -60,9 +146,46 @@ static std::string rec_output_arg(const char *path)
     return std::string("file:") + path;
 }
 
+// Chooses the file the encoder writes. A regular file, or nothing, at the
+// path: a new file beside it, which replaces it only when the recording is
+// complete, so an existing file is never cut by a run that fails. Where no
+// file can be made beside a missing one the encoder writes the path itself;
+// a pipe or device is written directly. 0, or -1 when an existing file
+// could not be protected.
+static int rec_choose_output(const char *path)
+{
+    s_rec_tmp.clear();
+    s_rec_new = 0;
+    if (pv_file_resolve(path, &s_rec_target) != 0)
+        s_rec_target = path;
+    struct stat st;
+    bool exists = stat(s_rec_target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return 0;
+    int fd = temp_beside(s_rec_target, file_mode_for(exists ? &st : nullptr), &s_rec_tmp);
+    if (fd >= 0) {
+        close(fd);
+        return 0;
+    }
+    s_rec_new = !exists;
+    return exists ? -1 : 0;
+}
+
+// Removes what a recording that did not finish left.
+static void rec_discard(void)
+{
+    struct stat st;
+    if (!s_rec_tmp.empty())
+        unlink(s_rec_tmp.c_str());
+    else if (s_rec_new && lstat(s_rec_target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        unlink(s_rec_target.c_str());
+    s_rec_tmp.clear();
+    s_rec_new = 0;
+}
+
 static int rec_start(const char *path)
 {
-    std::string out = rec_output_arg(path);
+    std::string out = rec_output_arg(s_rec_tmp.empty() ? path : s_rec_tmp.c_str());
     // Raw frames of the machine's size and rate in, twice that size out.
     char size[32], rate[32], scale[64];
     snprintf(size, sizeof size, "%dx%d", pv_screen_width, pv_screen_height);
@@ -86,12 +209,13 @@ static int rec_start(const char *path)
     posix_spawn_file_actions_init(&fa);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_adddup2(&fa, fd[0], 0);
-    // The encoder gets the default SIGPIPE back, and its own process group
-    // so that an interrupt from the terminal reaches only us: we end the
-    // run, close the pipe and let it finish the file.
+    // The encoder gets the default SIGPIPE and SIGXFSZ back, and its own
+    // process group so that an interrupt from the terminal reaches only us:
+    // we end the run, close the pipe and let it finish the file.
     sigset_t def;
     sigemptyset(&def);
     sigaddset(&def, SIGPIPE);
+    sigaddset(&def, SIGXFSZ);
     sigaddset(&def, SIGINT);
     sigaddset(&def, SIGTERM);
     sigaddset(&def, SIGHUP);
@@ -116,36 +240,10 @@ static int rec_start(const char *path)
     return 0;
 }
 
-// The output file that the encoder writes, symbolic links followed.
-static std::string rec_target(void)
-{
-    std::string t;
-    if (pv_file_resolve(s_rec_path, &t) != 0)
-        t = s_rec_path;
-    return t;
-}
-
-static void rec_note_output(void)
-{
-    s_rec_existed = stat(rec_target().c_str(), &s_rec_before) == 0;
-}
-
-// Whether the encoder has made or rewritten the output file since it started.
-static int rec_output_made(void)
-{
-    struct stat st;
-    if (stat(rec_target().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    const struct stat &b = s_rec_before;
-    return !s_rec_existed || st.st_dev != b.st_dev || st.st_ino != b.st_ino ||
-           st.st_size != b.st_size || st.st_mtim.tv_sec != b.st_mtim.tv_sec ||
-           st.st_mtim.tv_nsec != b.st_mtim.tv_nsec;
-}
-
-// Closes the pipe, waits for the encoder to finish its file and judges what
-// it left: broke says that it stopped reading during the run. An encoder that
-// never got a frame leaves no file behind; one that failed without making
-// its file fails the run; one that failed later leaves a short recording.
+// Closes the pipe, waits for the encoder to finish its file and judges it:
+// broke says that it stopped reading during the run. A recording that got
+// frames and that the encoder finished replaces the file asked for; one
+// that got no frame leaves nothing; any other fails the run.
 static void rec_stop(int broke)
 {
     if (s_rec < 0)
@@ -158,25 +256,25 @@ static void rec_stop(int broke)
         r = waitpid(s_rec_pid, &status, 0);
     } while (r < 0 && errno == EINTR);
     int clean = r == s_rec_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    int made = rec_output_made();
     if (s_rec_sent == 0) {
-        if (made)
-            unlink(rec_target().c_str());
-    } else if (!made && (broke || !clean)) {
-        fprintf(stderr, "error: ffmpeg failed to record %s\n", s_rec_path);
-        s_rec_failed = 1;
-    } else if (broke) {
-        fprintf(stderr, "warning: ffmpeg stopped reading; recording ended\n");
-    } else if (!clean) {
-        fprintf(stderr, "warning: ffmpeg did not finish the recording\n");
+        rec_discard();
+        return;
     }
+    if (clean && !broke &&
+        (s_rec_tmp.empty() || rename(s_rec_tmp.c_str(), s_rec_target.c_str()) == 0)) {
+        s_rec_tmp.clear();
+        return;
+    }
+    rec_discard();
+    fprintf(stderr, "error: ffmpeg failed to record %s\n", s_rec_path);
+    s_rec_failed = 1;
 }
 
 static void rec_frame(const uint32_t *frame)
 {
     s_rec_sent++;
-    if (pv_file_write_all(s_rec, frame, kFrameBytes) != 0)
-        rec_stop(1);
+    if (write_until_stopped(s_rec, frame, kFrameBytes) != kFrameBytes)
+        rec_stop(s_stop ? 0 : 1);
 }
 
 // ---------------------------------------------------------------- signals
@@ -195,17 +293,21 @@ static void on_stop_signal(int)
         sigaction(sig, &sa, nullptr);
 }
 
-// Headless runs end on SIGINT, SIGTERM, SIGHUP or SIGQUIT like at the frame
-// limit, so the WAV file, the recording and the reports are all finished.
+// A run ends on SIGINT, SIGTERM, SIGHUP or SIGQUIT like at the frame limit,
+// so the WAV file, the recording and the reports are all finished. Calls
+// are not restarted after the signal: an open that waits for the other end
+// of a FIFO, or a write that waits for a slow reader, gives up at once.
 static void catch_stop_signals(void)
 {
+    if (s_stop)
+        return;   // the handlers are gone: a second signal ends the process
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : k_stop_signals)
         sigaddset(&sa.sa_mask, sig);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = 0;
     for (int sig : k_stop_signals)
         sigaction(sig, &sa, nullptr);
 }
@@ -240,11 +342,14 @@ static void wav_header(uint8_t *h, uint32_t data_bytes)
     put_le32(h + 40, data_bytes);
 }
 
-static void wav_stop_appending(const char *why)
+// Ends appending, saying why unless why is null; failed says that the file
+// could not be written, which fails the run.
+static void wav_stop_appending(const char *why, int failed)
 {
-    if (!s_wav_stopped)
+    if (!s_wav_stopped && why)
         fprintf(stderr, "warning: %s %s; no more audio is written to it\n", why, s_wav_path);
     s_wav_stopped = 1;
+    s_wav_failed |= failed;
 }
 
 // Rewrites the two size fields for the whole frames written so far.
@@ -252,40 +357,72 @@ static void wav_patch_sizes(void)
 {
     uint8_t h[kWavHeader];
     wav_header(h, (uint32_t)(s_wav_bytes & ~3ull));
-    int fd = fileno(s_wav);
-    if (pwrite(fd, h + 4, 4, 4) != 4 || pwrite(fd, h + 40, 4, 40) != 4)
-        wav_stop_appending("cannot write");
+    if (pwrite(s_wav, h + 4, 4, 4) != 4 || pwrite(s_wav, h + 40, 4, 40) != 4)
+        wav_stop_appending("cannot write", 1);
     s_wav_patched = s_wav_bytes;
+}
+
+// A pipe, FIFO or device: it cannot have its header rewritten, so it gets
+// a streaming header whose sizes say "unknown", written once. Opening a
+// FIFO waits for its reader, or for a stop signal.
+static int wav_open_stream(const std::string &target, uint8_t *h)
+{
+    int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    put_le32(h + 4, 0xFFFFFFFFu);
+    put_le32(h + 40, 0xFFFFFFFFu);
+    if (write_until_stopped(fd, h, kWavHeader) != kWavHeader) {
+        close(fd);
+        return -1;
+    }
+    s_wav_stream = 1;
+    return fd;
+}
+
+// A regular file: the header goes into a new file beside it, which then
+// takes its place, so a file that cannot be written leaves an existing one
+// whole. The samples are appended to the renamed file.
+static int wav_open_file(const std::string &target, const struct stat *old, const uint8_t *h)
+{
+    std::string tmp;
+    int fd = temp_beside(target, file_mode_for(old), &tmp);
+    if (fd < 0)
+        return -1;
+    if (write_until_stopped(fd, h, kWavHeader) != kWavHeader ||
+        rename(tmp.c_str(), target.c_str()) != 0) {
+        close(fd);
+        unlink(tmp.c_str());
+        return -1;
+    }
+    s_wav_stream = 0;
+    return fd;
 }
 
 int platform_wav(const char *path)
 {
-    FILE *f = fopen(path, "wb");
     uint8_t h[kWavHeader];
     wav_header(h, 0);
-    // A pipe, FIFO or device cannot have its header rewritten: it gets a
-    // streaming header whose sizes say "unknown", written once.
+    std::string target;
     struct stat st;
-    s_wav_stream = f && fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode);
-    if (s_wav_stream) {
-        put_le32(h + 4, 0xFFFFFFFFu);
-        put_le32(h + 40, 0xFFFFFFFFu);
+    int fd = -1;
+    if (pv_file_resolve(path, &target) == 0) {
+        bool exists = stat(target.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode))
+            fd = wav_open_stream(target, h);
+        else if (exists || errno == ENOENT)
+            fd = wav_open_file(target, exists ? &st : nullptr, h);
     }
-    // Unbuffered: every write reaches the file at once, so its result
-    // tells how many bytes the file really holds.
-    if (f)
-        setvbuf(f, nullptr, _IONBF, 0);
-    if (!f || fwrite(h, 1, sizeof h, f) != sizeof h) {
-        if (f)
-            fclose(f);
+    if (fd < 0) {
         fprintf(stderr, "error: cannot write %s\n", path);
         return -1;
     }
-    s_wav = f;
+    s_wav = fd;
     s_wav_path = path;
     s_wav_bytes = 0;
     s_wav_patched = 0;
     s_wav_stopped = 0;
+    s_wav_failed = 0;
     return 0;
 }
 
@@ -297,7 +434,7 @@ static void wav_append(const stereo_sample *samples, uint64_t count)
         // A stream's header names no size, so it has no size limit.
         uint64_t room = s_wav_stream ? UINT64_MAX : (kWavMaxData - s_wav_bytes) / 4;
         if (room == 0) {
-            wav_stop_appending("4 GB of audio reached in");
+            wav_stop_appending("4 GB of audio reached in", 0);
             break;
         }
         uint64_t n = count - i;
@@ -310,10 +447,14 @@ static void wav_append(const stereo_sample *samples, uint64_t count)
             put_le16(buf + 4 * k + 2, (uint16_t)samples[i + k].right);
         }
         size_t want = (size_t)(n * 4);
-        size_t got = fwrite(buf, 1, want, s_wav);
+        size_t got = write_until_stopped(s_wav, buf, want);
         s_wav_bytes += got;
-        if (got != want)
-            wav_stop_appending("cannot write");
+        // A stop signal may cut a write that waits for a slow reader: the
+        // run is ending, and what was written stands.
+        if (got != want && s_stop)
+            wav_stop_appending(nullptr, 0);
+        else if (got != want)
+            wav_stop_appending("cannot write", 1);
         i += n;
     }
     if (!s_wav_stream && s_wav_bytes - s_wav_patched >= kWavSecond)
@@ -324,33 +465,46 @@ static void wav_finish(void)
 {
     if (!s_wav_stream)
         wav_patch_sizes();
-    if (fclose(s_wav) != 0)
+    if (close(s_wav) != 0 && !s_wav_failed) {
         fprintf(stderr, "warning: cannot write %s\n", s_wav_path);
-    s_wav = nullptr;
+        s_wav_failed = 1;
+    }
+    s_wav = -1;
 }
 
 // ---------------------------------------------------------------- platform
+
+// Starts the encoder for a recording into path. 0, or -1 after saying why not.
+static int rec_open(const char *path)
+{
+    s_rec_path = path;
+    if (rec_choose_output(path) != 0) {
+        fprintf(stderr, "error: cannot write %s\n", path);
+        return -1;
+    }
+    if (rec_start(path) != 0) {
+        rec_discard();
+        fprintf(stderr, "error: cannot start ffmpeg for --record\n");
+        return -1;
+    }
+    return 0;
+}
 
 int platform_init(const char *title, int scale, int headless, const char *record_path)
 {
     s_headless = headless;
     s_mute = 0;
-    s_stop = 0;
     s_rec_failed = 0;
     // A dead encoder must not end the run: its pipe's write errors are
     // handled where they happen.
     signal(SIGPIPE, SIG_IGN);
-    s_rec_path = record_path;
-    if (record_path)
-        rec_note_output();
-    if (record_path && rec_start(record_path) != 0) {
-        fprintf(stderr, "error: cannot start ffmpeg for --record\n");
+    // Installed before the window, so that the window's library leaves the
+    // signals to us and a window run ends on them as a headless one does.
+    catch_stop_signals();
+    if (record_path && rec_open(record_path) != 0)
         return -1;
-    }
-    if (headless) {
-        catch_stop_signals();
+    if (headless)
         return 0;
-    }
     if (window_open(title, scale) != 0) {
         rec_stop(0);
         return -1;
@@ -367,16 +521,16 @@ int platform_frame(const uint32_t *frame, pv_inputs *inputs)
 {
     if (frame && s_rec >= 0)
         rec_frame(frame);
-    if (s_rec_failed)
-        return 0;   // the recording asked for cannot be made: end the run
+    if (s_rec_failed || s_stop)
+        return 0;   // a stop signal, or the recording asked for cannot be made
     if (s_headless)
-        return s_stop ? 0 : 1;
+        return 1;
     return window_frame(frame, inputs);
 }
 
 void platform_audio(const stereo_sample *samples, uint64_t count)
 {
-    if (s_wav)
+    if (s_wav >= 0)
         wav_append(samples, count);
     if (!s_headless && !s_mute)
         window_audio(samples, count);
@@ -385,11 +539,13 @@ void platform_audio(const stereo_sample *samples, uint64_t count)
 int platform_shutdown(void)
 {
     rec_stop(0);
-    if (s_wav)
+    int failed = s_rec_failed;
+    if (s_wav >= 0) {
         wav_finish();
+        failed |= s_wav_failed;
+    }
     if (!s_headless)
         window_close();
-    int failed = s_rec_failed;
     s_rec_failed = 0;
     return failed ? -1 : 0;
 }

@@ -3,10 +3,14 @@
 // compression library is needed.
 #include "host/png.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/files.h"
 
 static uint32_t s_crc_table[256];
 
@@ -14,6 +18,9 @@ static const uint8_t k_sig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}
 
 static const size_t k_stored_max = 65535;        // data bytes of one stored deflate block
 static const uint64_t k_chunk_max = 0x7FFFFFFFu;  // largest chunk length a PNG may hold
+// Where the IDAT chunk's data starts in the file: signature, IHDR chunk,
+// the IDAT chunk's length and type.
+static const size_t k_idat_data = 8 + 12 + 13 + 8;
 
 static void crc_build(void)
 {
@@ -40,26 +47,19 @@ static void put_be32(uint8_t *p, uint32_t v)
     p[3] = (uint8_t)v;
 }
 
-// Writes one chunk: length, type, data, CRC over type and data.
-// Returns 0, or -1 when a write failed.
-static int png_chunk(FILE *f, const char *type, const uint8_t *data, uint32_t len)
+// Appends one chunk at out: length, type, data, CRC over type and data.
+// Returns the end of the chunk.
+static uint8_t *png_chunk(uint8_t *out, const char *type, const uint8_t *data, uint32_t len)
 {
     if (s_crc_table[1] == 0)
         crc_build();
-    uint8_t head[8];
-    put_be32(head, len);
-    memcpy(head + 4, type, 4);
-    uint32_t crc = crc_update(0xFFFFFFFFu, head + 4, 4);
-    crc = crc_update(crc, data, len);
-    uint8_t tail[4];
-    put_be32(tail, crc ^ 0xFFFFFFFFu);
-    if (fwrite(head, 1, 8, f) != 8)
-        return -1;
-    if (len && fwrite(data, 1, len, f) != len)
-        return -1;
-    if (fwrite(tail, 1, 4, f) != 4)
-        return -1;
-    return 0;
+    put_be32(out, len);
+    memcpy(out + 4, type, 4);
+    if (len)
+        memmove(out + 8, data, len);
+    uint32_t crc = crc_update(0xFFFFFFFFu, out + 4, 4 + (size_t)len);
+    put_be32(out + 8 + len, crc ^ 0xFFFFFFFFu);
+    return out + 12 + len;
 }
 
 // Raw scanlines: filter byte 0, then R, G, B of each pixel; alpha dropped.
@@ -105,7 +105,9 @@ static size_t png_zlib(uint8_t *z, const uint8_t *raw, size_t s)
     return o + 4;
 }
 
-static int png_write_file(FILE *f, const uint8_t *z, size_t zlen, uint32_t w, uint32_t h)
+// The whole file into out, whose IDAT data (the zlib stream of zlen bytes)
+// is already in place at offset k_idat_data. Returns the file's length.
+static size_t png_file(uint8_t *out, size_t zlen, uint32_t w, uint32_t h)
 {
     uint8_t ihdr[13];
     put_be32(ihdr, w);
@@ -115,13 +117,29 @@ static int png_write_file(FILE *f, const uint8_t *z, size_t zlen, uint32_t w, ui
     ihdr[10] = 0;  // compression
     ihdr[11] = 0;  // filter
     ihdr[12] = 0;  // interlace
-    if (fwrite(k_sig, 1, sizeof k_sig, f) != sizeof k_sig)
+    memcpy(out, k_sig, sizeof k_sig);
+    uint8_t *p = png_chunk(out + sizeof k_sig, "IHDR", ihdr, sizeof ihdr);
+    p = png_chunk(p, "IDAT", p + 8, (uint32_t)zlen);
+    p = png_chunk(p, "IEND", nullptr, 0);
+    return (size_t)(p - out);
+}
+
+// Writes the bytes into a pipe, FIFO or device, which is neither replaced
+// nor removed. An interruption (a stop signal) ends the write: the run is
+// ending, and a reader that never comes must not hold it.
+static int png_write_stream(const char *path, const uint8_t *data, size_t n)
+{
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return -1;
-    if (png_chunk(f, "IHDR", ihdr, sizeof ihdr) != 0)
-        return -1;
-    if (png_chunk(f, "IDAT", z, (uint32_t)zlen) != 0)
-        return -1;
-    return png_chunk(f, "IEND", nullptr, 0);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, data + done, n - done);
+        if (w <= 0)
+            break;
+        done += (size_t)w;
+    }
+    return close(fd) == 0 && done == n ? 0 : -1;
 }
 
 int write_png(const char *path, const uint32_t *pixels, int width, int height)
@@ -135,30 +153,28 @@ int write_png(const char *path, const uint32_t *pixels, int width, int height)
         return -1;
 
     uint8_t *raw = (uint8_t *)malloc((size_t)s);
-    uint8_t *z = (uint8_t *)malloc((size_t)zcap);
-    if (!raw || !z) {
+    uint8_t *file = (uint8_t *)malloc((size_t)(k_idat_data + zcap + 12 + 12));
+    if (!raw || !file) {
         free(raw);
-        free(z);
+        free(file);
         return -1;
     }
     png_scanlines(raw, pixels, (uint32_t)width, (uint32_t)height);
-    size_t zlen = png_zlib(z, raw, (size_t)s);
+    size_t zlen = png_zlib(file + k_idat_data, raw, (size_t)s);
     free(raw);
+    size_t n = png_file(file, zlen, (uint32_t)width, (uint32_t)height);
 
-    FILE *f = fopen(path, "wb");
-    if (!f) {
-        free(z);
-        return -1;
-    }
-    int rc = png_write_file(f, z, zlen, (uint32_t)width, (uint32_t)height);
-    free(z);
-    // Only a regular file is removed after a failure: the path may name a
-    // device or a pipe that must stay.
+    // A regular file (or none) is replaced whole through a new file beside
+    // it, symbolic links followed, so a failed write leaves no cut picture
+    // and an existing file stays as it was; anything else is written as it is.
+    std::string target;
     struct stat st;
-    int regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    if (fclose(f) != 0)
-        rc = -1;
-    if (rc != 0 && regular)
-        remove(path);
+    int rc;
+    if (pv_file_resolve(path, &target) == 0 && stat(target.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode))
+        rc = png_write_stream(target.c_str(), file, n);
+    else
+        rc = pv_file_replace(path, file, n);
+    free(file);
     return rc;
 }

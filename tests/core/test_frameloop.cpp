@@ -209,9 +209,11 @@ TEST(FrameLoop, FrameLimitsAndQuit)
         std::vector<bool> nulls;
         size_t runs;
     } cases[] = {
-        {0, -1, {false}, 0},                  // no frame; the final call only
+        // No frame, or a quit before the first: the final call only, with
+        // no picture to show or record.
+        {0, -1, {true}, 0},
         {1, -1, {true, false}, 265},
-        {-1, 0, {true, false}, 0},            // quit before the first frame
+        {-1, 0, {true, true}, 0},
         {-1, 3, {true, false, false, false, false}, 3 * 265},
     };
     for (const auto &c : cases) {
@@ -231,12 +233,33 @@ TEST(FrameLoop, ScreenshotsInCommandLineOrderAndFailuresReported)
     pv_power_on_reset();
     pv_screenshot shots[] = {{1, "b.png"}, {0, "a.png"}, {1, "bad.png"}, {1, "c.png"}, {9, "z.png"}};
     testing::internal::CaptureStderr();
-    pv_frame_loop(2, shots, 5);
+    EXPECT_EQ(pv_frame_loop(2, shots, 5), -1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_pngs, (std::vector<std::string>{"a.png", "b.png", "bad.png", "c.png"}));
     EXPECT_EQ(err,
               "[kestrum] frame 0 -> a.png\n[kestrum] frame 1 -> b.png\n"
               "error: cannot write bad.png\n[kestrum] frame 1 -> c.png\n");
+}
+
+// A screenshot that cannot be written ends the run after its frame; a run
+// whose screenshots were all written reports success.
+TEST(FrameLoop, FailedScreenshotEndsTheRun)
+{
+    reset_fakes();
+    pv_power_on_reset();
+    pv_screenshot shots[] = {{0, "bad.png"}, {1, "b.png"}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pv_frame_loop(5, shots, 2), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write bad.png\n");
+    EXPECT_EQ(g_pngs, (std::vector<std::string>{"bad.png"}));
+    EXPECT_EQ(g_frame_null, (std::vector<bool>{true, false}));   // the first and the final call
+
+    reset_fakes();
+    pv_power_on_reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pv_frame_loop(3, shots + 1, 1), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_pngs, (std::vector<std::string>{"b.png"}));
 }
 
 TEST(Scheduler, TimerAndWatchdogCutTheRuns)

@@ -3,7 +3,10 @@
 // against a stub encoder and the real ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,7 +53,7 @@ TEST_F(Wav, HeaderSamplesAndSizes)
     EXPECT_EQ(le32_at(f, 4), 36u);   // sizes are kept until a second of audio
     EXPECT_EQ(le32_at(f, 40), 0u);
 
-    platform_shutdown();
+    EXPECT_EQ(platform_shutdown(), 0);
     f = read_bytes(path_);
     EXPECT_EQ(le32_at(f, 4), 44u);
     EXPECT_EQ(le32_at(f, 40), 8u);
@@ -94,7 +97,7 @@ TEST_F(Wav, FailedWritesStopTheFileWithOneWarning)
 
     EXPECT_EQ(err, "warning: cannot write " + path_ + "; no more audio is written to it\n");
     platform_audio(batch.data(), batch.size());   // no longer appended
-    platform_shutdown();
+    EXPECT_EQ(platform_shutdown(), -1);   // the run fails
     std::vector<uint8_t> f = read_bytes(path_);
     EXPECT_EQ(f.size(), 146u);
     EXPECT_EQ(le32_at(f, 40), 100u);   // whole stereo frames only
@@ -104,10 +107,22 @@ TEST_F(Wav, FailedWritesStopTheFileWithOneWarning)
 TEST_F(Wav, UnwritableFileIsAnError)
 {
     // A file that cannot be created, and one on a full disk (a size limit
-    // stands in for it) where even the header does not fit.
+    // stands in for it) where even the header does not fit, new or
+    // replacing an earlier file: the earlier file stays whole, and no file
+    // is left behind.
     // Standard error goes through a pipe, which the limit does not touch.
-    const std::string paths[] = {"/nonexistent/dir/out.wav", path_};
-    for (const std::string &p : paths) {
+    struct wav_case {
+        std::string path;
+        const char *old;   // the file's contents before, or null
+    } cases[] = {{"/nonexistent/dir/out.wav", nullptr}, {path_, nullptr},
+                 {path_, "an earlier recording that must stay"}};
+    for (const wav_case &c : cases) {
+        if (c.old) {
+            FILE *f = fopen(c.path.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            fputs(c.old, f);
+            fclose(f);
+        }
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         fflush(stderr);
@@ -117,7 +132,7 @@ TEST_F(Wav, UnwritableFileIsAnError)
         int rc;
         {
             file_size_limit full(10);
-            rc = platform_wav(p.c_str());
+            rc = platform_wav(c.path.c_str());
         }
         dup2(saved, 2);
         close(saved);
@@ -125,10 +140,41 @@ TEST_F(Wav, UnwritableFileIsAnError)
         ssize_t n = read(fds[0], buf, sizeof buf);
         close(fds[0]);
         std::string err(buf, n > 0 ? (size_t)n : 0);
-        EXPECT_EQ(rc, -1) << p;
-        EXPECT_EQ(err, "error: cannot write " + p + "\n");
+        EXPECT_EQ(rc, -1) << c.path;
+        EXPECT_EQ(err, "error: cannot write " + c.path + "\n");
+        std::vector<uint8_t> now = read_bytes(c.path);
+        EXPECT_EQ(std::string(now.begin(), now.end()), c.old ? c.old : "") << c.path;
+        struct stat st;
+        EXPECT_EQ(stat(c.path.c_str(), &st) == 0, c.old != nullptr) << c.path;
+        std::string cmd = "test $(ls -A '" + dir_ + "' | wc -l) -eq " + (c.old ? "1" : "0");
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.path;
     }
     platform_shutdown();
+}
+
+// Through a symbolic link the link stays and its target becomes the WAV
+// file, with the target's permissions.
+TEST_F(Wav, LinkIsFollowed)
+{
+    std::string real = dir_ + "/real.wav";
+    FILE *f = fopen(real.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("old", f);
+    fclose(f);
+    chmod(real.c_str(), 0640);
+    ASSERT_EQ(symlink("real.wav", path_.c_str()), 0);
+    ASSERT_EQ(platform_wav(path_.c_str()), 0);
+    const stereo_sample s[1] = {{1, 2}};
+    platform_audio(s, 1);
+    EXPECT_EQ(platform_shutdown(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::vector<uint8_t> b = read_bytes(real);
+    ASSERT_EQ(b.size(), 48u);
+    EXPECT_EQ(le32_at(b, 40), 4u);
 }
 
 // A pipe or FIFO cannot have its header rewritten: it gets one streaming
@@ -167,6 +213,7 @@ TEST(Headless, StopSignalsEndTheRunNormally)
 {
     const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     for (int sig : sigs) {
+        platform_early_init();
         ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
         pv_inputs in = inputs_none();
         EXPECT_EQ(platform_frame(nullptr, &in), 1);
@@ -177,6 +224,7 @@ TEST(Headless, StopSignalsEndTheRunNormally)
         platform_shutdown();
     }
     // Every run starts afresh.
+    platform_early_init();
     ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
     pv_inputs in = inputs_none();
     EXPECT_EQ(platform_frame(nullptr, &in), 1);
@@ -283,9 +331,12 @@ protected:
     char old_cwd_[4096];
 };
 
+// Stores the stub's arguments and writes what it reads into its output
+// file, the last argument without its "file:".
 const char *k_recording_stub =
     "for a in \"$(basename \"$0\")\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$STUB_OUT/args\"\n"
-    "cat > \"$STUB_OUT/stdin\"";
+    "for a; do last=$a; done\n"
+    "cat > \"${last#file:}\"";
 
 std::vector<std::string> expected_args(const std::string &out)
 {
@@ -295,9 +346,42 @@ std::vector<std::string> expected_args(const std::string &out)
             "-crf", "18", out};
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> folder_names(const std::string &dir)
+{
+    std::vector<std::string> out;
+    DIR *d = opendir(dir.c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..")
+            out.push_back(n);
+    }
+    if (d)
+        closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void write_text(const std::string &path, const char *text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(text, f);
+    fclose(f);
+}
+
+std::string text_of(const std::string &path)
+{
+    std::vector<uint8_t> b = read_bytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+// The encoder writes a new file beside the one asked for, with the same
+// extension, and that file takes the name asked for once it is finished.
 TEST_F(Recording, ArgumentsAndFramesReachTheEncoder)
 {
     stub(k_recording_stub);
+    write_text("out.mp4", "an earlier recording");
     ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
     std::vector<uint32_t> a(320 * 224), b(320 * 224);
     for (size_t i = 0; i < a.size(); i++) {
@@ -307,20 +391,35 @@ TEST_F(Recording, ArgumentsAndFramesReachTheEncoder)
     pv_inputs in = inputs_none();
     EXPECT_EQ(platform_frame(nullptr, &in), 1);   // the first call sends nothing
     EXPECT_EQ(platform_frame(a.data(), &in), 1);
+    EXPECT_EQ(text_of("out.mp4"), "an earlier recording");   // kept while recording
     EXPECT_EQ(platform_frame(b.data(), &in), 1);
-    platform_shutdown();
+    EXPECT_EQ(platform_shutdown(), 0);
 
-    EXPECT_EQ(stub_args(), expected_args("file:out.mp4"));
+    std::vector<std::string> args = stub_args();
+    ASSERT_EQ(args.size(), 23u);
+    std::string out = args.back();
+    EXPECT_EQ(out.substr(0, 5), "file:");
+    EXPECT_EQ(out.find('/'), std::string::npos) << out;   // in the same folder
+    EXPECT_EQ(out.substr(out.size() - 4), ".mp4") << out;
+    args.back() = "file:out.mp4";
+    EXPECT_EQ(args, expected_args("file:out.mp4"));
     std::vector<uint8_t> want((const uint8_t *)a.data(), (const uint8_t *)(a.data() + a.size()));
     want.insert(want.end(), (const uint8_t *)b.data(), (const uint8_t *)(b.data() + b.size()));
-    std::vector<uint8_t> got = read_bytes(dir_ + "/stdin");
+    std::vector<uint8_t> got = read_bytes(dir_ + "/out.mp4");
     EXPECT_EQ(got.size(), 2u * 286720);
     EXPECT_TRUE(got == want);
+    EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"args", "bin", "out.mp4"}));
 }
 
-TEST_F(Recording, AwkwardPathsArriveAsOneArgument)
+TEST_F(Recording, AwkwardPathsAreRecordedUnderTheirName)
 {
     stub(k_recording_stub);
+    // A path longer than any command buffer, through folders.
+    std::string deep;
+    for (int i = 0; i < 6; i++) {
+        deep += std::string(200, 'd') + "/";
+        mkdir(deep.c_str(), 0755);
+    }
     const std::string paths[] = {
         "with space.mp4",
         "quo\"te's.mp4",
@@ -330,17 +429,23 @@ TEST_F(Recording, AwkwardPathsArriveAsOneArgument)
         "a|touch PWNED&&x.mp4",
         "line\nbreak.mp4",
         "\\back slash*.mp4",
-        std::string(1100, 'x') + ".mp4",
+        deep + "x.mp4",
         // Neither an option of the encoder nor one of its protocols.
         "-y.mp4",
         "rec-12:30.mp4",
         "pipe:1",
         "file:x.mp4",
     };
+    std::vector<uint32_t> fb(320 * 224, 0xFF405060);
+    pv_inputs in = inputs_none();
     for (const std::string &p : paths) {
         ASSERT_EQ(platform_init("t", 1, 1, p.c_str()), 0) << p;
+        EXPECT_EQ(platform_frame(fb.data(), &in), 1) << p;
         EXPECT_EQ(platform_shutdown(), 0) << p;
-        EXPECT_EQ(stub_args(), expected_args("file:" + p)) << p;
+        EXPECT_EQ(read_bytes(p).size(), 286720u) << p;
+        std::string out = stub_args().back();
+        EXPECT_EQ(out.substr(0, 5), "file:") << p;
+        EXPECT_GE(out.size(), 5 + p.size() - p.substr(p.rfind('/') + 1).size()) << p;
         struct stat st;
         EXPECT_NE(stat((dir_ + "/PWNED").c_str(), &st), 0) << p;
     }
@@ -354,51 +459,28 @@ TEST_F(Recording, MissingEncoderIsAStartupError)
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(err, "error: cannot start ffmpeg for --record\n");
+    EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"bin"}));
 }
 
-TEST_F(Recording, EncoderThatDiesEndsOnlyTheRecording)
-{
-    // It takes one frame into its file, then stops reading.
-    stub("head -c 286720 > out.mp4");
-    ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
-    std::vector<uint32_t> fb(320 * 224, 0xFF102030);
-    pv_inputs in = inputs_none();
-    ::testing::internal::CaptureStderr();
-    for (int i = 0; i < 4; i++)
-        EXPECT_EQ(platform_frame(fb.data(), &in), 1);
-    platform_shutdown();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "warning: ffmpeg stopped reading; recording ended\n");
-}
-
-TEST_F(Recording, EncoderFailureIsReportedAtTheEnd)
-{
-    stub("cat > out.mp4; exit 3");
-    ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
-    std::vector<uint32_t> fb(320 * 224, 0xFF102030);
-    pv_inputs in = inputs_none();
-    EXPECT_EQ(platform_frame(fb.data(), &in), 1);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(platform_shutdown(), 0);
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "warning: ffmpeg did not finish the recording\n");
-}
-
-// An encoder that fails without making its file fails the run: at once when
-// it stops reading (the frame call asks to quit), else at the end.
-TEST_F(Recording, EncoderThatMakesNoFileFailsTheRun)
+// A recording that the encoder did not finish fails the run: an encoder
+// that stops reading ends it at once, one that fails at its end fails it
+// there. The file asked for is left as it was, and nothing else remains.
+TEST_F(Recording, UnfinishedRecordingFailsTheRunAndKeepsTheOldFile)
 {
     struct fail_case {
         const char *body;
         int frames_taken;   // frame calls that still go on
     } cases[] = {
         {"exit 1", 0},
+        {"for a; do last=$a; done; head -c 286720 > \"${last#file:}\"", 1},
         {"head -c 286720 > /dev/null; exit 1", 1},
+        {"for a; do last=$a; done; cat > \"${last#file:}\"; exit 3", 3},
         {"cat > /dev/null; exit 1", 3},
     };
     std::vector<uint32_t> fb(320 * 224, 0xFF102030);
     for (const fail_case &c : cases) {
         stub(c.body);
+        write_text("out.mp4", "an earlier recording");
         ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
         pv_inputs in = inputs_none();
         ::testing::internal::CaptureStderr();
@@ -410,28 +492,58 @@ TEST_F(Recording, EncoderThatMakesNoFileFailsTheRun)
         EXPECT_EQ(go_on, c.frames_taken) << c.body;
         EXPECT_EQ(rc, -1) << c.body;
         EXPECT_EQ(err, "error: ffmpeg failed to record out.mp4\n") << c.body;
+        EXPECT_EQ(text_of("out.mp4"), "an earlier recording") << c.body;
+        EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"bin", "out.mp4"})) << c.body;
     }
 }
 
-// A run that ends before its first frame (a later start-up failure) leaves
-// no recording behind; a file the encoder did not touch stays.
-TEST_F(Recording, RecordingWithoutFramesIsRemoved)
+// A run that ends before its first frame (a later start-up failure, no
+// frame asked for) leaves no recording behind and an existing file as it was.
+TEST_F(Recording, RecordingWithoutFramesLeavesNothing)
 {
-    stub("cat > /dev/null; echo junk > out.mp4; echo junk > other.mp4");
+    stub("for a; do last=$a; done; cat > /dev/null; echo junk > \"${last#file:}\"; "
+         "echo junk > other.mp4");
     ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
     EXPECT_EQ(platform_shutdown(), 0);
-    struct stat st;
-    EXPECT_NE(stat("out.mp4", &st), 0);
-    EXPECT_EQ(stat("other.mp4", &st), 0);
+    EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"bin", "other.mp4"}));
 
-    stub("cat > /dev/null");
-    FILE *f = fopen("kept.mp4", "w");
-    ASSERT_NE(f, nullptr);
-    fputs("an earlier recording", f);
-    fclose(f);
+    write_text("kept.mp4", "an earlier recording");
     ASSERT_EQ(platform_init("t", 1, 1, "kept.mp4"), 0);
     EXPECT_EQ(platform_shutdown(), 0);
-    EXPECT_EQ(read_bytes("kept.mp4").size(), 20u);
+    EXPECT_EQ(text_of("kept.mp4"), "an earlier recording");
+    EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"bin", "kept.mp4", "other.mp4"}));
+}
+
+// Through a symbolic link the link stays and its target gets the
+// recording; a FIFO is written as it is.
+TEST_F(Recording, LinksAreFollowedAndFifosWrittenDirectly)
+{
+    stub(k_recording_stub);
+    mkdir("real", 0755);
+    write_text("real/t.mp4", "old");
+    ASSERT_EQ(symlink("real/t.mp4", "link.mp4"), 0);
+    std::vector<uint32_t> fb(320 * 224, 0xFF0000FF);
+    pv_inputs in = inputs_none();
+    ASSERT_EQ(platform_init("t", 1, 1, "link.mp4"), 0);
+    EXPECT_EQ(platform_frame(fb.data(), &in), 1);
+    EXPECT_EQ(platform_shutdown(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat("link.mp4", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_bytes("real/t.mp4").size(), 286720u);
+    EXPECT_EQ(folder_names(dir_ + "/real"), (std::vector<std::string>{"t.mp4"}));
+
+    ASSERT_EQ(mkfifo("f.mp4", 0600), 0);
+    std::vector<uint8_t> got;
+    std::thread reader([&] { got = read_bytes(dir_ + "/f.mp4"); });
+    ASSERT_EQ(platform_init("t", 1, 1, "f.mp4"), 0);
+    EXPECT_EQ(platform_frame(fb.data(), &in), 1);
+    EXPECT_EQ(platform_shutdown(), 0);
+    reader.join();
+    EXPECT_EQ(got.size(), 286720u);
+    EXPECT_EQ(stub_args().back(), "file:f.mp4");
+    ASSERT_EQ(lstat("f.mp4", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // The real encoder: three solid frames come back in their colours, which

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -160,6 +161,57 @@ TEST(Png, ReplacesAnExistingFile)
     ASSERT_EQ(write_png(path.c_str(), big.data(), 64, 64), 0);
     ASSERT_EQ(write_png(path.c_str(), &one, 1, 1), 0);
     EXPECT_EQ(read_bytes(path).size(), 72u);
+    remove_tree(dir);
+}
+
+// A screenshot through a symbolic link replaces the link's target and
+// keeps the link; one that does not fit the disk leaves both as they were
+// and no file beside them.
+TEST(Png, LinksAreFollowedAndFailuresLeaveTheOldPicture)
+{
+    std::string dir = make_temp_dir("host_png");
+    std::string real = dir + "/real.png", link = dir + "/link.png";
+    const uint32_t one = 0xFF000000;
+    ASSERT_EQ(write_png(real.c_str(), &one, 1, 1), 0);
+    std::vector<uint8_t> old = read_bytes(real);
+    ASSERT_EQ(symlink("real.png", link.c_str()), 0);
+
+    std::vector<uint32_t> px(320 * 224, 0xFF808080);
+    int rc;
+    {
+        file_size_limit full(4096);
+        rc = write_png(link.c_str(), px.data(), 320, 224);
+    }
+    EXPECT_EQ(rc, -1);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_bytes(real), old);
+
+    ASSERT_EQ(write_png(link.c_str(), px.data(), 320, 224), 0);
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_bytes(real).size(), 215347u);
+    std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 2";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    remove_tree(dir);
+}
+
+// A FIFO is written as it is, neither replaced nor removed.
+TEST(Png, FifoGetsThePicture)
+{
+    std::string dir = make_temp_dir("host_png");
+    std::string fifo = dir + "/p.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> got;
+    std::thread reader([&] { got = read_bytes(fifo); });
+    const uint32_t one = 0xFF000000;
+    EXPECT_EQ(write_png(fifo.c_str(), &one, 1, 1), 0);
+    reader.join();
+    EXPECT_EQ(got.size(), 72u);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     remove_tree(dir);
 }
 

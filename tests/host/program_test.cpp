@@ -4,7 +4,9 @@
 // file is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -34,7 +36,7 @@ protected:
 
     // Starts the program in the fixture directory; its standard error goes
     // to the file "err".
-    pid_t start(const std::vector<std::string> &args)
+    pid_t start(const std::vector<std::string> &args, bool close_stderr = false)
     {
         std::vector<char *> argv;
         std::string bin = KESTRUM_BIN;
@@ -46,8 +48,11 @@ protected:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-        posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (close_stderr)
+            posix_spawn_file_actions_addclose(&fa, 2);
+        else
+            posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/err").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
@@ -89,6 +94,15 @@ protected:
     // fixture directory) first on PATH.
     int run_with_encoder(const std::string &body, const std::vector<std::string> &args)
     {
+        put_encoder(body);
+        std::string old_path = getenv("PATH");
+        setenv("PATH", (dir_ + "/bin:" + old_path).c_str(), 1);
+        int rc = run(args);
+        setenv("PATH", old_path.c_str(), 1);
+        return rc;
+    }
+    void put_encoder(const std::string &body)
+    {
         std::string bin = dir_ + "/bin";
         mkdir(bin.c_str(), 0755);
         FILE *f = fopen((bin + "/ffmpeg").c_str(), "w");
@@ -96,11 +110,43 @@ protected:
         fprintf(f, "#!/bin/sh\n%s\n", body.c_str());
         fclose(f);
         chmod((bin + "/ffmpeg").c_str(), 0755);
-        std::string old_path = getenv("PATH");
-        setenv("PATH", (bin + ":" + old_path).c_str(), 1);
-        int rc = run(args);
-        setenv("PATH", old_path.c_str(), 1);
-        return rc;
+    }
+    // Runs the program from a shell whose file-size limit is blocks of 512
+    // bytes; its standard error goes to "err".
+    int run_limited(int blocks, const std::string &args)
+    {
+        std::string cmd = "cd '" + dir_ + "' && ulimit -f " + std::to_string(blocks) + " && exec " +
+                          KESTRUM_BIN + " " + args + " 2>err";
+        int st = std::system(("sh -c \"" + cmd + "\"").c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    // The names of the fixture folder that a run may have left, sorted:
+    // everything but the ROM set, the encoder and standard error.
+    std::vector<std::string> left_behind()
+    {
+        std::vector<std::string> out;
+        DIR *d = opendir(dir_.c_str());
+        while (struct dirent *e = d ? readdir(d) : nullptr) {
+            std::string n = e->d_name;
+            if (n != "." && n != ".." && n != "roms" && n != "bin" && n != "err")
+                out.push_back(n);
+        }
+        if (d)
+            closedir(d);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void write_text(const std::string &name, const char *text)
+    {
+        FILE *f = fopen((dir_ + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text, f);
+        fclose(f);
+    }
+    std::string text_of(const std::string &name)
+    {
+        std::vector<uint8_t> b = read_bytes(dir_ + "/" + name);
+        return std::string(b.begin(), b.end());
     }
     std::string dir_;
 };
@@ -112,8 +158,9 @@ TEST_F(Program, SignalEndsTheRunWithAFinishedWav)
         bool headless;
     };
     // With a window, SDL turns the interrupt into a quit request.
-    const signal_case cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true},
-                                 {SIGQUIT, true}, {SIGINT, false}};
+    const signal_case cases[] = {{SIGINT, true},  {SIGTERM, true}, {SIGHUP, true},
+                                 {SIGQUIT, true}, {SIGINT, false}, {SIGHUP, false},
+                                 {SIGTERM, false}};
     for (const signal_case &c : cases) {
         std::string wav = dir_ + "/run.wav";
         unlink(wav.c_str());
@@ -159,17 +206,171 @@ TEST_F(Program, ThreeFramesReachTheEncoder)
     expect_finished_wav(dir_ + "/r.wav");
 }
 
-// A start-up failure after the encoder started: it is waited for, and the
-// recording that never got a frame is removed.
-TEST_F(Program, StartupFailureAfterTheEncoderStarted)
+// A start-up failure after the encoder started (a WAV file that cannot be
+// made, a window that cannot open): the encoder is waited for, and an
+// earlier file of the recording's name is left as it was.
+TEST_F(Program, StartupFailureLeavesAnExistingRecording)
 {
-    int rc = run_with_encoder("echo junk > ok.mp4; cat > /dev/null; sleep 0.2; echo > waited",
-                              {"--headless", "--record", "ok.mp4", "--wav", "no-such-dir/x.wav"});
-    EXPECT_EQ(rc, 1);
+    const char *encoder = "for a; do last=$a; done; echo junk > \"${last#file:}\"; "
+                          "cat > /dev/null; sleep 0.2; echo > waited";
+    struct startup_case {
+        std::vector<std::string> args;
+        const char *video_driver;
+    } cases[] = {
+        {{"--headless", "--record", "keep.mp4", "--wav", "no-such-dir/x.wav"}, "dummy"},
+        {{"--record", "keep.mp4"}, "no-such-driver"},
+    };
+    for (const startup_case &c : cases) {
+        write_text("keep.mp4", "an earlier recording");
+        unlink((dir_ + "/waited").c_str());
+        setenv("SDL_VIDEODRIVER", c.video_driver, 1);
+        EXPECT_EQ(run_with_encoder(encoder, c.args), 1) << c.video_driver;
+        EXPECT_EQ(text_of("keep.mp4"), "an earlier recording") << c.video_driver;
+        EXPECT_EQ(left_behind(), (std::vector<std::string>{"keep.mp4", "waited"})) << c.video_driver;
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    run_with_encoder(encoder, cases[0].args);
     EXPECT_EQ(err(), "error: cannot write no-such-dir/x.wav\n");
-    struct stat st;
-    EXPECT_EQ(stat((dir_ + "/waited").c_str(), &st), 0);
-    EXPECT_NE(stat((dir_ + "/ok.mp4").c_str(), &st), 0);
+}
+
+// A recording that the encoder does not finish fails the run, and the
+// file of its name is left as it was.
+TEST_F(Program, UnfinishedRecordingFailsTheRun)
+{
+    const char *encoders[] = {
+        "for a; do last=$a; done; head -c 286720 > \"${last#file:}\"",   // stops reading
+        "for a; do last=$a; done; cat > \"${last#file:}\"; exit 1",       // fails at the end
+    };
+    for (const char *e : encoders) {
+        write_text("keep.mp4", "an earlier recording");
+        EXPECT_EQ(run_with_encoder(e, {"--headless", "--frames", "20", "--record", "keep.mp4"}), 1)
+            << e;
+        EXPECT_NE(err().find("error: ffmpeg failed to record keep.mp4\n"), std::string::npos)
+            << err();
+        EXPECT_EQ(text_of("keep.mp4"), "an earlier recording") << e;
+        EXPECT_EQ(left_behind(), (std::vector<std::string>{"keep.mp4"})) << e;
+    }
+}
+
+// The real encoder on a disk too small for its file.
+TEST_F(Program, RealEncoderOnAFullDiskFailsTheRun)
+{
+    if (std::system("ffmpeg -hide_banner -loglevel error -h encoder=libx264 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg with libx264 not available";
+    EXPECT_EQ(run_limited(1, "--headless --frames 30 --record r.mp4"), 1) << err();
+    EXPECT_NE(err().find("error: ffmpeg failed to record r.mp4\n"), std::string::npos) << err();
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+}
+
+// No frame asked for: no recording, and nothing reaches the encoder.
+TEST_F(Program, ZeroFramesRecordNothing)
+{
+    int rc = run_with_encoder("for a; do last=$a; done; cat > frames; cp frames \"${last#file:}\"",
+                              {"--headless", "--frames", "0", "--record", "r.mp4"});
+    EXPECT_EQ(rc, 0) << err();
+    EXPECT_EQ(left_behind(), std::vector<std::string>{"frames"});
+    EXPECT_EQ(read_bytes(dir_ + "/frames").size(), 0u);
+}
+
+// With standard error closed, no file of the run takes its place: the
+// messages do not end up inside the WAV file.
+TEST_F(Program, ClosedStandardErrorStaysOutOfTheWav)
+{
+    EXPECT_EQ(finish(start({"--headless", "--frames", "30", "--wav", "w.wav"}, true)), 0);
+    expect_finished_wav(dir_ + "/w.wav");
+    EXPECT_EQ(text_of("w.wav").find("[kestrum]"), std::string::npos);
+}
+
+// A file-size limit: the write fails, the run says so and ends with status
+// 1; the WAV file is finished, a screenshot that does not fit leaves nothing.
+TEST_F(Program, FileSizeLimitFailsTheRunCleanly)
+{
+    EXPECT_EQ(run_limited(100, "--headless --frames 60 --wav w.wav"), 1);
+    EXPECT_NE(err().find("warning: cannot write w.wav; no more audio is written to it\n"),
+              std::string::npos)
+        << err();
+    expect_finished_wav(dir_ + "/w.wav");
+    unlink((dir_ + "/w.wav").c_str());
+
+    EXPECT_EQ(run_limited(100, "--headless --frames 3 --screenshot 1:s.png"), 1);
+    EXPECT_NE(err().find("error: cannot write s.png\n"), std::string::npos) << err();
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+}
+
+// Screenshots that cannot be written end the run with status 1.
+TEST_F(Program, FailedScreenshotFailsTheRun)
+{
+    mkdir((dir_ + "/adir").c_str(), 0755);
+    const std::string paths[] = {"adir", std::string(300, 'n') + ".png", "no-such-dir/s.png"};
+    for (const std::string &p : paths) {
+        EXPECT_EQ(run({"--headless", "--frames", "1000", "--screenshot", "2:" + p}), 1) << p;
+        EXPECT_NE(err().find("error: cannot write " + p + "\n"), std::string::npos) << err();
+        EXPECT_NE(err().find("[exec]"), std::string::npos) << err();   // the usual shutdown
+        EXPECT_EQ(left_behind(), std::vector<std::string>{"adir"}) << p;
+    }
+}
+
+#ifdef TRANSLATE_BIN
+// The translator under a file-size limit: a unit that does not fit is
+// reported, with status 1, and no temporary file stays in its folder.
+TEST_F(Program, TranslatorUnderAFileSizeLimit)
+{
+    mkdir((dir_ + "/out").c_str(), 0755);
+    std::string cmd = "cd '" + dir_ + "' && ulimit -f 4 && exec " + TRANSLATE_BIN +
+                      " --rom-dir roms --out out 2>err";
+    int st = std::system(("sh -c \"" + cmd + "\"").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    EXPECT_NE(err().find("error: cannot write out/"), std::string::npos) << err();
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir_ + "/out')\"").c_str()), 0);
+}
+#endif
+
+// Reads the system call the process waits in, or -1.
+long waiting_syscall(pid_t pid)
+{
+    std::vector<uint8_t> b = read_bytes("/proc/" + std::to_string(pid) + "/syscall");
+    std::string s(b.begin(), b.end());
+    return s.empty() || s[0] < '0' || s[0] > '9' ? -1 : std::stol(s);
+}
+
+// A FIFO with no partner holds the open that names it; one stop signal
+// still ends the run, with the failure to open reported.
+TEST_F(Program, OneSignalEndsARunBlockedOnAFifo)
+{
+    ASSERT_EQ(mkfifo((dir_ + "/f.fifo").c_str(), 0600), 0);
+    struct fifo_case {
+        std::vector<std::string> args;
+        int sig;
+        const char *message;
+    } cases[] = {
+        {{"--wav", "f.fifo"}, SIGTERM, "error: cannot write f.fifo\n"},
+        {{"--screenshot", "0:f.fifo"}, SIGINT, "error: cannot write f.fifo\n"},
+        {{"--input", "f.fifo"}, SIGTERM, "error: cannot open f.fifo\n"},
+    };
+    for (const fifo_case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--headless");
+        pid_t pid = start(args);
+        // openat is system call 257 on x86-64.
+        for (int i = 0; i < 1000 && waiting_syscall(pid) != 257; i++)
+            usleep(10000);
+        usleep(50000);
+        kill(pid, c.sig);
+        int status = 0;
+        pid_t r = 0;
+        for (int i = 0; i < 500 && r == 0; i++) {
+            r = waitpid(pid, &status, WNOHANG);
+            usleep(10000);
+        }
+        if (r == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << c.args[0] << ": still running after one signal";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args[0] << " " << status;
+        EXPECT_NE(err().find(c.message), std::string::npos) << err();
+    }
 }
 
 // An encoder that fails before making its file ends the run early, with

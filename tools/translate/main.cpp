@@ -10,6 +10,7 @@
 //
 // The banked window holds one translation per address: --bank selects the
 // bank whose code is translated there (default 0, the bank after reset).
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,10 @@ int main(int argc, char **argv)
     tr_options opt;
     opt.find = true;
     unsigned bank = 0;
+    // Under a file-size limit a write fails with EFBIG instead of ending the
+    // process, so a unit that does not fit is reported and its temporary
+    // file removed.
+    signal(SIGXFSZ, SIG_IGN);
     for (int i = 1; i < argc; i++) {
         const char *w = argv[i];
         if (!strcmp(w, "--no-default-seeds")) {
