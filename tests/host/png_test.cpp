@@ -120,12 +120,8 @@ TEST(Png, FailuresReturnMinusOneAndLeaveNothing)
     const uint32_t px[4] = {};
     struct stat st;
 
-    // A write that fails after the file was created: -1, and the device
-    // itself is not removed.
-    EXPECT_EQ(write_png("/dev/full", px, 2, 2), -1);
-    ASSERT_EQ(stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
-
+    // (A write that fails after the file was made is the full-disk case
+    // below, under a file-size limit rather than a real device.)
     EXPECT_EQ(write_png((dir + "/no/such/dir/x.png").c_str(), px, 2, 2), -1);
     EXPECT_NE(stat((dir + "/no").c_str(), &st), 0);
 
