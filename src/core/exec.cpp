@@ -349,10 +349,32 @@ static void replay_write(uint32_t address, unsigned size, uint32_t value)
 // ---------------------------------------------------------------------------
 // Memory callbacks of the interpreter.
 
+// The cycle count at which the running m68k_execute began. Interpreted code
+// keeps time as translated code does: a device reached by an access sees
+// pv_cycles with the whole time of the accessing instruction and of all
+// before it. Devices are reached only off the page maps, so only those
+// accesses bring pv_cycles up to date; the rest of the slice is added when
+// m68k_execute returns.
+static int64_t s_slice_start;
+
+static inline void clock_for(const pv_page_map &map, uint32_t address)
+{
+    if (!map[(address >> 16) & 0xFF])
+        pv_cycles = s_slice_start + m68k_cycles_used();
+}
+
+// Runs the interpreter for up to `budget` cycles from pv_cycles.
+static void interp_execute(int budget)
+{
+    s_slice_start = pv_cycles;
+    pv_cycles = s_slice_start + m68k_execute(budget);
+}
+
 unsigned m68k_read_memory_8(unsigned address)
 {
     if (s_replay)
         return replay_read(address, 1) & 0xFF;
+    clock_for(pv_rmap, address);
     return pv_r8(address);
 }
 
@@ -360,6 +382,7 @@ unsigned m68k_read_memory_16(unsigned address)
 {
     if (s_replay)
         return replay_read(address, 2) & 0xFFFF;
+    clock_for(pv_rmap, address);
     return pv_r16(address);
 }
 
@@ -372,18 +395,22 @@ unsigned m68k_read_memory_32(unsigned address)
 
 void m68k_write_memory_8(unsigned address, unsigned value)
 {
-    if (s_replay)
+    if (s_replay) {
         replay_write(address, 1, value);
-    else
+    } else {
+        clock_for(pv_wmap, address);
         pv_w8(address, (uint8_t)value);
+    }
 }
 
 void m68k_write_memory_16(unsigned address, unsigned value)
 {
-    if (s_replay)
+    if (s_replay) {
         replay_write(address, 2, value);
-    else
+    } else {
+        clock_for(pv_wmap, address);
         pv_w16(address, (uint16_t)value);
+    }
 }
 
 void m68k_write_memory_32(unsigned address, unsigned value)
@@ -401,6 +428,7 @@ unsigned m68k_read_immediate_16(unsigned address)
             return (unsigned)page[a & 0xFFFF] << 8 | page[(a & 0xFFFF) + 1];
         return bus_peek16(a) & 0xFFFF;
     }
+    clock_for(pv_rmap, address);
     return pv_r16(address);
 }
 
@@ -567,7 +595,7 @@ static void run_interpreter(void)
     if (s_interp_only) {
         while (pv_cycles < pv_next_event && !mus_stopped()) {
             int64_t budget = std::min<int64_t>(pv_next_event - pv_cycles, k_interp_slice);
-            pv_cycles += m68k_execute((int)budget);
+            interp_execute((int)budget);
         }
     } else {
         uint32_t entry = pv_cpu.pc;
@@ -576,7 +604,7 @@ static void run_interpreter(void)
         note_miss(entry);
         if (pv_cycles < pv_next_event) {
             while (!mus_stopped()) {
-                pv_cycles += m68k_execute(1);
+                interp_execute(1);
                 exec_interp_instrs++;
                 uint32_t now = m68k_get_reg(nullptr, M68K_REG_PC);
                 if (lookup(now))

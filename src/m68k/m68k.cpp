@@ -9,6 +9,7 @@
 #include "m68k/m68k_table.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <utility>
 
@@ -748,7 +749,9 @@ template <int DIR, int SZ, int K> struct h_movem {
     static void run(uint32_t op) {
         uint32_t list = fetch16();
         unsigned reg = op & 7;
-        int count = 0;
+        // The whole time, registers included, is taken before the first
+        // access, so that a device sees the instruction as done.
+        s_left -= m68k_time_movem(SZ, (unsigned)std::popcount(list));
         if constexpr (DIR == 0 && K == M68K_EA_PREDEC) {
             uint32_t a = A(reg);
             for (int i = 0; i < 16; i++) {
@@ -761,7 +764,6 @@ template <int DIR, int SZ, int K> struct h_movem {
                     wr16(a, v >> 16);
                 } else
                     wr16(a, v);
-                count++;
             }
             A(reg) = a;
         } else if constexpr (DIR == 0) {
@@ -771,7 +773,6 @@ template <int DIR, int SZ, int K> struct h_movem {
                     continue;
                 wr<SZ>(a, s_cpu.r[i]);
                 a += SZ;
-                count++;
             }
         } else {
             uint32_t a = K == M68K_EA_POSTINC ? A(reg) : ea_addr<SZ, K>(reg);
@@ -785,12 +786,10 @@ template <int DIR, int SZ, int K> struct h_movem {
                     v = rd<SZ>(a);
                 s_cpu.r[i] = sext<SZ>(v);
                 a += SZ;
-                count++;
             }
             if constexpr (K == M68K_EA_POSTINC)
                 A(reg) = a;
         }
-        s_left -= m68k_time_movem(SZ, count);
     }
 };
 
@@ -1277,6 +1276,8 @@ int m68k_execute(int cycles) {
     } while (s_left > 0);
     return s_budget - s_left;
 }
+
+int m68k_cycles_used(void) { return s_budget - s_left; }
 
 void m68k_end_timeslice(void) {
     s_budget -= s_left;

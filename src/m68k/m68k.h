@@ -25,6 +25,10 @@ void m68k_set_cpu_type(unsigned type);
 // stopped) until the budget is used or the time slice is ended. Returns the
 // cycles used; a stopped processor returns the whole budget.
 int m68k_execute(int cycles);
+// Cycles the running m68k_execute has used so far. Each instruction's whole
+// time, run-time parts included, is taken before its first memory access, so
+// from a memory callback this counts the accessing instruction as done.
+int m68k_cycles_used(void);
 void m68k_end_timeslice(void);
 // Latches an interrupt level 0-7 (0 = none); taken by autovector.
 void m68k_set_irq(unsigned level);

@@ -128,9 +128,9 @@ std::vector<session> sessions()
                                            {228, 0x1945FCF27E7A4D3Eull}, {272, 0x09836D169B3EA9A4ull}};
     return {
         {"duel", k_duel, false, 300, duel, 0xC8416686A07F02E5ull},
-        {"duel --interp", k_duel, true, 300, duel, 0x6F413CEF8E8515FDull},
+        {"duel --interp", k_duel, true, 300, duel, 0xBB850032000F09D1ull},
         {"ko", k_ko, false, 430, {{420, 0x852196D6918D7189ull}}, 0x6DE06C85DB238F45ull},
-        {"ko --interp", k_ko, true, 430, {{420, 0x852196D6918D7189ull}}, 0xAE9A0825AC8D1B65ull},
+        {"ko --interp", k_ko, true, 430, {{420, 0x852196D6918D7189ull}}, 0xC17D13D0A276C021ull},
     };
 }
 

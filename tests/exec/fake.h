@@ -30,6 +30,8 @@ struct fake_cpu {
     int inits;
     unsigned cpu_type;
     int default_cycles;
+    int used;                   // cycles of the running execute so far; a scripted
+                                // instruction adds its own before its accesses
     std::map<uint32_t, fake_insn> program;
 };
 

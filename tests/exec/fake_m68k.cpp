@@ -72,19 +72,21 @@ int m68k_execute(int cycles)
     fk.end_slice = 0;
     if (fk.stopped)
         return cycles;
-    int used = 0;
+    fk.used = 0;
     do {
         auto it = fk.program.find(fk.pc);
         if (it != fk.program.end()) {
-            used += it->second();
+            fk.used += it->second();
         } else {
             fk.pc += 2;
-            used += fk.default_cycles;
+            fk.used += fk.default_cycles;
         }
         fk.steps++;
-    } while (used < cycles && !fk.end_slice && !fk.stopped);
-    return used;
+    } while (fk.used < cycles && !fk.end_slice && !fk.stopped);
+    return fk.used;
 }
+
+int m68k_cycles_used(void) { return fk.used; }
 
 unsigned m68k_disassemble(char *buffer, unsigned pc, unsigned cpu_type)
 {

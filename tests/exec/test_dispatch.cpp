@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <cstdio>
 #include "harness.h"
+#include "m68k/m68k.h"
 
 using DispatchTest = ExecTest;
 
@@ -285,6 +286,36 @@ TEST_F(DispatchTest, EventChangedEndsTheSlice)
     exec_event_changed(10);
     EXPECT_EQ(fk.end_slice_calls, 1);
     EXPECT_EQ(pv_next_event, 10);
+}
+
+TEST_F(DispatchTest, DeviceAccessesOfInterpretedCodeSeeTheInstructionDone)
+{
+    // Two 4-cycle instructions, then one of 12 cycles that reads a device
+    // twice: the device sees the clock with all three counted, in slices
+    // as in single steps.
+    for (int interp_only : {1, 0}) {
+        SCOPED_TRACE(interp_only ? "interpreter only" : "mixed");
+        SetUp();
+        init(interp_only);
+        start_at(0x100000);
+        pv_cycles = 1000;
+        static std::vector<int64_t> seen;
+        seen.clear();
+        fake_devices[0x3C0006] = [] {
+            seen.push_back(pv_cycles);
+            return (uint16_t)0;
+        };
+        fk.program[0x100004] = [] {
+            fk.used += 12;
+            m68k_read_memory_16(0x3C0006);
+            m68k_read_memory_8(0x3C0007);
+            fk.pc += 2;
+            return 0;
+        };
+        exec_run(1100);
+        EXPECT_EQ(seen, (std::vector<int64_t>{1020, 1020}));
+        EXPECT_EQ(pv_cycles, 1100);
+    }
 }
 
 TEST_F(DispatchTest, IrqChangedReachesRunningInterpreter)

@@ -211,4 +211,29 @@ TEST(ExecProgram, BankedWindowRunsTheSelectedBank)
               "10200000\n30200000\n30200108\n30200202\n");
 }
 
+// Device time (program/timing_bios.S): a raster timer restarted on reload
+// by a word write, a long write and a MOVEM, then by a word write from work
+// RAM, counts 200 DBRA turns of 10 cycles in its 2000-cycle period; sums of
+// 1000 line-counter reads from system-ROM code and from work RAM. The
+// translated run (work-RAM code stepped in the interpreter), the
+// interpreter-only run and the verified run all see the same clock.
+TEST(ExecProgram, DevicesSeeTheSameClockTranslatedAndInterpreted)
+{
+    const std::string want =
+        "[results] 000000C8 000000C8 000000C8 0222C000 000000C8 02670C00 600DF00D 00000000 "
+        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000\n";
+    for (const char *args : {"", "--interp", "--verify"}) {
+        SCOPED_TRACE(args);
+        ProgramRun r = run_in_set(TIMING_BIN, std::string(TIMING_DIR) + "/roms", 2,
+                                  std::string("--mute ") + args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+        if (std::string(args) == "--verify") {
+            EXPECT_NE(r.err.find(" blocks checked, 0 mismatches\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("MISMATCH"), std::string::npos) << r.err;
+        }
+        cleanup(r);
+    }
+}
+
 }  // namespace

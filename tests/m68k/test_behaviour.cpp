@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -419,6 +420,54 @@ TEST_F(M68k, EndTimesliceReportsCyclesUsed) {
     // a new execute runs on normally
     EXPECT_EQ(m68k_execute(8), 8);
     EXPECT_EQ(reg(M68K_REG_PC), k_code + 26);
+}
+
+// What m68k_cycles_used says at each data write of one instruction.
+std::vector<int> g_used_at_writes;
+
+struct clock_case {
+    const char *what;
+    std::initializer_list<uint16_t> words;
+    uint16_t sr;
+    unsigned irq;
+    int used_at_writes; // the same at every write of the instruction
+    size_t writes;
+    int total;
+};
+
+TEST_F(M68k, MemoryAccessesSeeTheWholeInstructionDone) {
+    // A device reached from a callback sees the clock with the accessing
+    // instruction's whole time, run-time parts included; the 34 or 44
+    // cycles of an exception or interrupt entry follow its frame. (The
+    // flat memory takes a long access as one callback.)
+    const clock_case cases[] = {
+        {"move.l d0,(a0)", {0x2080}, 0x2700, 0, 12, 1, 12},
+        {"movem.l d0-d1,-(a0)", {0x48E0, 0xC000}, 0x2700, 0, 24, 4, 24},
+        {"movem.w d0-d2,(a0)", {0x4890, 0x0007}, 0x2700, 0, 20, 3, 20},
+        {"lsl.w (a0)", {0xE3D0}, 0x2700, 0, 12, 1, 12},
+        {"jsr (a0)", {0x4E90}, 0x2700, 0, 16, 1, 16},
+        {"trap #0", {0x4E40}, 0x2700, 0, 4, 2, 38},
+        {"divu d1,d0 by zero", {0x80C1}, 0x2700, 0, 140, 2, 174},
+        {"move #0,sr in user state", {0x46FC, 0x0000}, 0x0000, 0, 0, 2, 34},
+        {"interrupt, then the handler's ori.b #0,d0", {0x4E71}, 0x2000, 2, 0, 2, 52},
+    };
+    for (const clock_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        code(c.words);
+        m68k_set_reg(M68K_REG_SR, c.sr);
+        m68k_set_reg(M68K_REG_SP, k_stack);
+        m68k_set_reg(M68K_REG_A0, 0x10000);
+        m68k_set_reg(M68K_REG_D0, 0x12345678);
+        m68k_set_irq(c.irq);
+        g_used_at_writes.clear();
+        g_write_hook = [](uint32_t) { g_used_at_writes.push_back(m68k_cycles_used()); };
+        int used = m68k_execute(1);
+        g_write_hook = nullptr;
+        EXPECT_EQ(g_used_at_writes, std::vector<int>(c.writes, c.used_at_writes));
+        EXPECT_EQ(used, c.total);
+        EXPECT_EQ(m68k_cycles_used(), c.total);
+    }
 }
 
 TEST_F(M68k, RegisterInterface) {

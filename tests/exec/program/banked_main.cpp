@@ -1,6 +1,7 @@
-// The program for the banked-window test: the translated routines of the
-// fixture (translated at build time) with the real runtime; after the run
-// it prints the results the 68000 program stored at the start of work RAM.
+// The program for the banked-window and device-time tests: the translated
+// routines of the fixture (translated at build time) with the real runtime;
+// after the run it prints the results the 68000 program stored at the start
+// of work RAM.
 #include <cstdio>
 #include "core/game.h"
 #include "core/palvane.h"
