@@ -39,18 +39,19 @@ if(KESTRUM_HAVE_VECTORS)
   file(REMOVE ${_skip_note})
 else()
   if(_td STREQUAL "")
-    set(_where "not found")
+    set(_why "not found")
   else()
-    set(_where "not in ${_td}/m68000")
+    set(_why "not in ${_td}/m68000")
   endif()
-  set(_why "the 68000 single-step vectors are ${_where}")
-  set(_how "set KESTRUM_TESTDATA=DIR, DIR the folder holding m68000/, and build again")
+  # No semicolon in these texts: the post-test command below is a list.
+  set(_how "set KESTRUM_TESTDATA=DIR (DIR the folder holding m68000/) and build again")
   set(_req "$ENV{KESTRUM_REQUIRE_TESTDATA}")
   if(NOT _req STREQUAL "" AND NOT _req STREQUAL "0")
-    message(FATAL_ERROR "KESTRUM_REQUIRE_TESTDATA is set but ${_why}: ${_how}")
+    message(FATAL_ERROR "KESTRUM_REQUIRE_TESTDATA is set but the 68000 single-step vectors are ${_why}: ${_how}")
   endif()
-  message(NOTICE "kestrum: ${_why}; the tests that need them will be skipped: to run them, ${_how}")
+  message(NOTICE "kestrum: the 68000 single-step vectors are ${_why}, so the tests that need them are "
+    "skipped. To run them, ${_how}.")
   # Printed by ctest after the tests have run.
-  file(WRITE ${_skip_note}
-    "set(CTEST_CUSTOM_POST_TEST \"\\\"${CMAKE_COMMAND}\\\" -E echo \\\"skipped: the tests that need the 68000 single-step vectors (Skipped above), as ${_why}; to run them, ${_how}\\\"\")\n")
+  file(WRITE ${_skip_note} "set(CTEST_CUSTOM_POST_TEST \"\\\"${CMAKE_COMMAND}\\\" -E echo \\\"skipped: "
+    "the tests marked Skipped above need the 68000 single-step vectors, ${_why}. To run them, ${_how}.\\\"\")\n")
 endif()

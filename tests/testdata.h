@@ -20,7 +20,7 @@ inline std::string testdata_vectors_missing(const std::string &root)
         return "";
     std::string where = root.empty() ? "not found" : "not in " + root + "/m68000";
     return "needs the 68000 single-step vectors, " + where +
-           ": set KESTRUM_TESTDATA=DIR, DIR the folder holding m68000/, and build again";
+           ". To run it, set KESTRUM_TESTDATA=DIR (DIR the folder holding m68000/) and build again.";
 }
 
 inline bool testdata_required()
