@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/pv_runtime.h"
+#include "../testdata.h"
 
 namespace {
 
@@ -233,11 +234,21 @@ void check_bcd_against_reference(const char *mnemonic, bool subtract)
     EXPECT_GT(checked, 50);
 }
 
-TEST(RuntimeOps, AbcdMatchesReferenceInterpreter) { check_bcd_against_reference("ABCD", false); }
-TEST(RuntimeOps, SbcdMatchesReferenceInterpreter) { check_bcd_against_reference("SBCD", true); }
+TEST(RuntimeOps, AbcdMatchesReferenceInterpreter)
+{
+    KESTRUM_NEED_VECTORS(KESTRUM_TESTDATA);
+    check_bcd_against_reference("ABCD", false);
+}
+
+TEST(RuntimeOps, SbcdMatchesReferenceInterpreter)
+{
+    KESTRUM_NEED_VECTORS(KESTRUM_TESTDATA);
+    check_bcd_against_reference("SBCD", true);
+}
 
 TEST(RuntimeOps, DivuMatchesReferenceInterpreter)
 {
+    KESTRUM_NEED_VECTORS(KESTRUM_TESTDATA);
     auto tests = load_vectors("DIVU.txt");
     auto ref = load_reference("DIVU");
     int checked = 0;

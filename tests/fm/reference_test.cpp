@@ -1,6 +1,7 @@
-// Replays every register-write script of the shared test data through the
-// ym2610_* adapter and has compare.py judge the renderings against the
-// reference audio and status logs: every script must reach PASS.
+// Replays every register-write script of the reference renderings (data/,
+// beside this file) through the ym2610_* adapter and has compare.py judge the
+// renderings against the reference audio and status logs: every script must
+// reach PASS.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,7 +30,7 @@ bool is_script(const fs::path &p)
 
 TEST(Ym2610Reference, ScriptsMatchTheReferenceRenderings)
 {
-    const fs::path data = fs::path(KESTRUM_TESTDATA) / "fm";
+    const fs::path data = fs::path(KESTRUM_FM_DATA);
     ASSERT_TRUE(fs::exists(data / "compare.py")) << data;
     char tmpl[] = "/tmp/kestrum_fm_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -7,6 +7,7 @@
 
 #include "m68k/m68k.h"
 #include "m68k/m68k_table.h"
+#include "../testdata.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,7 @@ std::vector<std::string> vector_files() {
 } // namespace
 
 TEST(M68kVectors, EveryVectorMatchesRealProcessorOrReference) {
+    KESTRUM_NEED_VECTORS(KESTRUM_TESTDATA);
     flat_init();
     m68k_init();
     m68k_set_cpu_type(M68K_CPU_TYPE_68000);

@@ -3,8 +3,12 @@
 // emitter, into NUNITS units and a table.
 //
 //   gen_vectors TESTDATA_DIR OUT_DIR NUNITS
+//
+// TESTDATA_DIR "-" (the build found no vectors) writes the units and a table
+// without routines, so the test still builds and reports itself skipped.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -54,7 +58,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::vector<vec_test> tests;
-    if (!vec_load_all(argv[1], &tests)) {
+    if (strcmp(argv[1], "-") != 0 && !vec_load_all(argv[1], &tests)) {
         fprintf(stderr, "gen_vectors: cannot read %s\n", argv[1]);
         return 1;
     }
@@ -89,6 +93,8 @@ int main(int argc, char **argv)
         units[i % (size_t)nunits] += tr_emit_routine(r) + "\n";
         table += "    v_" + std::to_string(i) + ",\n";
     }
+    if (tests.empty())
+        table += "    nullptr,   // no vectors: an array may not be empty\n";
     table += "};\nconst size_t vec_routine_count = " + std::to_string(tests.size()) + ";\n";
 
     bool ok = write_file(dir + "/recomp_ops.h", tr_ops_header);

@@ -19,6 +19,7 @@
 #include "machine/pv_runtime.h"
 #include "flat_bus.h"
 #include "vectors.h"
+#include "../testdata.h"
 
 typedef void vec_fn(void);
 extern vec_fn *const vec_routines[];
@@ -159,6 +160,7 @@ bool same(const result &x, const result &y)
 
 TEST(TranslatedVectors, EveryVectorAgreesWithTheInterpreter)
 {
+    KESTRUM_NEED_VECTORS(KESTRUM_TESTDATA);
     std::vector<vec_test> tests;
     ASSERT_TRUE(vec_load_all(KESTRUM_M68000_DATA, &tests));
     ASSERT_EQ(tests.size(), vec_routine_count) << "generated routines out of date";
