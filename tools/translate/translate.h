@@ -104,6 +104,15 @@ enum { TR_F_X = 1, TR_F_N = 2, TR_F_Z = 4, TR_F_V = 8, TR_F_C = 16, TR_F_ALL = 3
 // the middle (zero divide, CHK, TRAPV) reads all flags.
 void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def);
 
+// Whether a write at this constant address may reach the bank register
+// (0x2FFFF0-0x2FFFFF; a long write at 0x2FFFEE reaches it with its low word).
+bool tr_bank_register_addr(uint32_t addr);
+// Whether the instruction may write the bank register: a memory write at a
+// computed address or at a constant one that reaches it. Window code leaves
+// after such a write when the window changed, and the other bank's code goes
+// on from there with the flags as they are, so all of them are observed.
+bool tr_may_write_bank(const m68k_insn &d);
+
 struct tr_routine {
     uint32_t start = 0;
     std::string name;                        // empty: r_ and the start address
