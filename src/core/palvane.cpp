@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/exec.h"
 #include "core/romload.h"
@@ -301,6 +302,49 @@ static int load_rom_images(const pv_options &o, const pv_game_desc *game, pv_rom
     return 0;
 }
 
+// The routines this build holds, and the digests of the ROM images they
+// were translated from (none: not checked).
+struct pv_routines {
+    const pv_recomp_entry *table;
+    uint64_t count;
+    const pv_recomp_origin *origin;
+};
+
+static void warn_foreign_rom(const char *dir, const char *file)
+{
+    fprintf(stderr,
+            "warning: %s/%s is not the ROM translated into this build; its code runs in the "
+            "interpreter\n",
+            dir, file);
+}
+
+// The entries of the routine table that the run may use: the routines of a
+// ROM whose loaded image is not the one they were translated from would run
+// in the middle of other code, so they are left out (after a warning) and
+// that ROM's code runs in the interpreter. With "--interp" no routine runs,
+// and nothing is checked.
+static std::vector<pv_recomp_entry> usable_routines(const pv_options &o, const pv_game_desc *game,
+                                                    const pv_routines &rt, const pv_rom_images &r)
+{
+    bool prom_ok = true, bios_ok = true;
+    if (rt.origin && rt.count && !o.interp) {
+        prom_ok = pv_rom_digest(r.prom, game->prom_size) == rt.origin->prom_digest;
+        bios_ok = pv_rom_digest(r.bios, PV_BIOS_DIGEST_SIZE) == rt.origin->bios_digest;
+    }
+    if (!prom_ok)
+        warn_foreign_rom(o.rom_path, game->prom[0].file);
+    if (!bios_ok)
+        warn_foreign_rom(o.bios_path, o.bios);
+    std::vector<pv_recomp_entry> kept;
+    kept.reserve(rt.count);
+    for (uint64_t i = 0; i < rt.count; i++) {
+        bool in_bios = (rt.table[i].addr & 0xFFFFFF) >= 0xC00000;
+        if (in_bios ? bios_ok : prom_ok)
+            kept.push_back(rt.table[i]);
+    }
+    return kept;
+}
+
 // Hands the images to the memory bus, the video and the sound side, and
 // sets up the execution core. The sprite image is decoded and freed here.
 static int start_machine(const pv_options &o, const pv_game_desc *game,
@@ -358,14 +402,16 @@ static int finish_run(const pv_options &o)
 // Start-up after the command line: reads the script and the ROM set, starts
 // the subsystems and the platform, runs the frames and shuts down. The
 // images are the caller's to free.
-static int run_game(const pv_options &o, const pv_game_desc *game, const pv_recomp_entry *table,
-                    uint64_t count, pv_rom_images &r)
+static int run_game(const pv_options &o, const pv_game_desc *game, const pv_routines &rt,
+                    pv_rom_images &r)
 {
     if (o.input && script_load(o.input) != 0)
         return 1;
     if (load_rom_images(o, game, r) != 0)
         return 1;
-    if (start_machine(o, game, table, count, r) != 0)
+    std::vector<pv_recomp_entry> table = usable_routines(o, game, rt, r);
+    const uint64_t count = table.size();
+    if (start_machine(o, game, table.data(), count, r) != 0)
         return 1;
     if (start_platform(o, game) != 0)
         return 1;
@@ -377,7 +423,7 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_reco
 }
 
 int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_entry *table,
-            uint64_t count)
+            uint64_t count, const pv_recomp_origin *origin)
 {
     platform_early_init();
 
@@ -390,7 +436,7 @@ int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_ent
 
     pv_rom_images r;
     memset(&r, 0, sizeof r);
-    st = run_game(o, game, table, count, r);
+    st = run_game(o, game, pv_routines{table, count, origin}, r);
     free_rom_images(&r);
     return st;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/romload.h"
 #include "machine/pv_runtime.h"
 #include "hand_image.h"
 #include "routine_cases.h"
@@ -602,6 +603,30 @@ TEST_F(Analysis, TwoRunsWriteIdenticalUnits)
     EXPECT_EQ(before.st_ino, after.st_ino);
     remove_dir(a);
     remove_dir(b);
+}
+
+// The routine table names the ROM images it was translated from by their
+// digests; another program ROM gives another digest, the system ROM's stays.
+TEST_F(Analysis, TheTableRecordsTheRomsTranslatedFrom)
+{
+    rc_rom rom;
+    tr_program p = tr_analyse(&rom.img, rc_seeds(), tr_options{});
+    EXPECT_EQ(p.origin.prom, pv_rom_digest(rom.prom.data(), rom.prom.size()));
+    EXPECT_EQ(p.origin.bios, pv_rom_digest(rom.bios.data(), PV_BIOS_DIGEST_SIZE));
+    const std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(tr_write_units(p, dir, nullptr), 0);
+    char line[128];
+    snprintf(line, sizeof line,
+             "const pv_recomp_origin pv_recomp_roms = {0x%016llXull, 0x%016llXull};\n",
+             (unsigned long long)p.origin.prom, (unsigned long long)p.origin.bios);
+    EXPECT_NE(slurp(dir + "/recomp_table.cpp").find(line), std::string::npos);
+    remove_dir(dir);
+
+    rom.prom[0x1234] ^= 1;
+    tr_origin changed = tr_origin_of(&rom.img);
+    EXPECT_NE(changed.prom, p.origin.prom);
+    EXPECT_EQ(changed.bios, p.origin.bios);
 }
 
 TEST_F(Analysis, NoEntriesGiveAnEmptyTableThatBuilds)

@@ -123,11 +123,18 @@ struct tr_routine {
     uint32_t window_tag = 0;                 // non-zero: banked window code read under this tag
 };
 
+// The digests (pv_rom_digest) of the program ROM and the system ROM the
+// routines were translated from, recorded with the routine table.
+struct tr_origin {
+    uint64_t prom = 0, bios = 0;
+};
+
 struct tr_program {
     std::vector<tr_routine> routines;        // sorted by start
     std::vector<std::pair<uint32_t, uint32_t>> table;   // (entry, routine start), sorted
     std::vector<tr_source> sources;                     // the source of each table entry
     size_t by_source[TR_SRC_COUNT] = {};                // table entries per source
+    tr_origin origin;                           // the images translated from
 };
 
 // Seeds: reset vector, autovectors and TRAP vectors of both tables, the
@@ -149,6 +156,8 @@ tr_program tr_group(const tr_image *img, const std::map<uint32_t, tr_source> &en
 
 // ---------------------------------------------------------------- entries
 
+// The digests of the image's program ROM and system ROM.
+tr_origin tr_origin_of(const tr_image *img);
 // Discovers every entry from the seeds, the miss list and (opt.find) what
 // the ROMs name as code, and groups them into routines.
 tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,

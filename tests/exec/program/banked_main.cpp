@@ -8,7 +8,7 @@
 
 int main(int argc, char **argv)
 {
-    int status = pv_main(argc, argv, &k_tarnwick, pv_recomp_table, pv_recomp_count);
+    int status = pv_main(argc, argv, &k_tarnwick, pv_recomp_table, pv_recomp_count, &pv_recomp_roms);
     const uint8_t *ram = bus_wram();
     fprintf(stderr, "[results]");
     for (int i = 0; i < 20; i++) {
