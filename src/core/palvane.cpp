@@ -310,6 +310,24 @@ struct pv_routines {
     const pv_recomp_origin *origin;
 };
 
+// Which loaded ROMs are those the routines were translated from.
+struct pv_rom_check {
+    bool prom_ok, bios_ok;
+};
+
+// Compares the loaded program ROM and system ROM with the digests recorded
+// with the routines. With "--interp" no routine runs, and nothing is checked.
+static pv_rom_check check_roms(const pv_options &o, const pv_game_desc *game,
+                               const pv_routines &rt, const pv_rom_images &r)
+{
+    pv_rom_check c{true, true};
+    if (rt.origin && rt.count && !o.interp) {
+        c.prom_ok = pv_rom_digest(r.prom, game->prom_size) == rt.origin->prom_digest;
+        c.bios_ok = pv_rom_digest(r.bios, PV_BIOS_DIGEST_SIZE) == rt.origin->bios_digest;
+    }
+    return c;
+}
+
 static void warn_foreign_rom(const char *dir, const char *file)
 {
     fprintf(stderr,
@@ -318,28 +336,25 @@ static void warn_foreign_rom(const char *dir, const char *file)
             dir, file);
 }
 
+static void warn_foreign_roms(const pv_options &o, const pv_game_desc *game, pv_rom_check c)
+{
+    if (!c.prom_ok)
+        warn_foreign_rom(o.rom_path, game->prom[0].file);
+    if (!c.bios_ok)
+        warn_foreign_rom(o.bios_path, o.bios);
+}
+
 // The entries of the routine table that the run may use: the routines of a
 // ROM whose loaded image is not the one they were translated from would run
-// in the middle of other code, so they are left out (after a warning) and
-// that ROM's code runs in the interpreter. With "--interp" no routine runs,
-// and nothing is checked.
-static std::vector<pv_recomp_entry> usable_routines(const pv_options &o, const pv_game_desc *game,
-                                                    const pv_routines &rt, const pv_rom_images &r)
+// in the middle of other code, so they are left out and that ROM's code runs
+// in the interpreter.
+static std::vector<pv_recomp_entry> usable_routines(const pv_routines &rt, pv_rom_check c)
 {
-    bool prom_ok = true, bios_ok = true;
-    if (rt.origin && rt.count && !o.interp) {
-        prom_ok = pv_rom_digest(r.prom, game->prom_size) == rt.origin->prom_digest;
-        bios_ok = pv_rom_digest(r.bios, PV_BIOS_DIGEST_SIZE) == rt.origin->bios_digest;
-    }
-    if (!prom_ok)
-        warn_foreign_rom(o.rom_path, game->prom[0].file);
-    if (!bios_ok)
-        warn_foreign_rom(o.bios_path, o.bios);
     std::vector<pv_recomp_entry> kept;
     kept.reserve(rt.count);
     for (uint64_t i = 0; i < rt.count; i++) {
         bool in_bios = (rt.table[i].addr & 0xFFFFFF) >= 0xC00000;
-        if (in_bios ? bios_ok : prom_ok)
+        if (in_bios ? c.bios_ok : c.prom_ok)
             kept.push_back(rt.table[i]);
     }
     return kept;
@@ -409,12 +424,14 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_rout
         return 1;
     if (load_rom_images(o, game, r) != 0)
         return 1;
-    std::vector<pv_recomp_entry> table = usable_routines(o, game, rt, r);
+    const pv_rom_check roms = check_roms(o, game, rt, r);
+    std::vector<pv_recomp_entry> table = usable_routines(rt, roms);
     const uint64_t count = table.size();
     if (start_machine(o, game, table.data(), count, r) != 0)
         return 1;
     if (start_platform(o, game) != 0)
         return 1;
+    warn_foreign_roms(o, game, roms);
     fprintf(stderr, "[kestrum] %s: %zu recompiled entry points%s\n", game->name, (size_t)count,
             interp_only(o, count) ? ", interpreter only" : "");
     pv_power_on_reset();
