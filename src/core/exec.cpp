@@ -274,8 +274,8 @@ static uint32_t s_trace[k_trace_size];
 // The window's pages when the block began: a bank switch made by the block
 // must not change the instructions its replay reads.
 static const uint8_t *s_rp_window[16];
-// Set while the report lists the block's instructions: they are read as the
-// block saw them, not from the bank its last instruction may have selected.
+// Set while the report lists the block's instructions: window addresses are
+// read as the block saw them, not from the bank it may have selected.
 static int s_dasm_block;
 
 // Keeps the message of the first bus mismatch of a replay.
@@ -436,8 +436,9 @@ unsigned m68k_read_pcrelative_32(unsigned address)
 
 unsigned m68k_read_disassembler_16(unsigned address)
 {
-    if (s_dasm_block)
-        return block_word(address);
+    uint32_t a = address & 0xFFFFFE;
+    if (s_dasm_block && in_window(a) && s_rp_window[(a >> 16) & 15])
+        return block_word(a);
     return pv_r16(address);
 }
 
