@@ -24,8 +24,11 @@ if(NOT KESTRUM_ROM_DIR STREQUAL "")
   endif()
 endif()
 
+# Whether the program holds translated routines (for the tests).
+set(KESTRUM_HAS_ROUTINES ${_have_set})
+
 if(NOT _have_set)
-  set(_empty_table "#include \"machine/pv_runtime.h\"\n\nconst pv_recomp_entry pv_recomp_table[1] = {};\nconst uint64_t pv_recomp_count = 0;\n")
+  set(_empty_table "#include \"machine/pv_runtime.h\"\n\nconst pv_recomp_entry pv_recomp_table[1] = {};\nconst uint64_t pv_recomp_count = 0;\nconst pv_recomp_origin pv_recomp_roms = {0u, 0u};\n")
   set(_table ${KESTRUM_GEN_DIR}/recomp_empty_table.cpp)
   if(EXISTS ${_table})
     file(READ ${_table} _old)

@@ -145,7 +145,8 @@ int main(int argc, char **argv)
     av.push_back(nullptr);
 
     uint64_t t0 = now_ns();
-    int st = pv_main((int)args.size(), av.data(), &k_tarnwick, pv_recomp_table, pv_recomp_count);
+    int st = pv_main((int)args.size(), av.data(), &k_tarnwick, pv_recomp_table, pv_recomp_count,
+                     &pv_recomp_roms);
     uint64_t t1 = now_ns();
     if (st != 0)
         return st;

@@ -276,6 +276,9 @@ static uint32_t s_trace[k_trace_size];
 // The window's pages when the block began: a bank switch made by the block
 // must not change the instructions its replay reads.
 static const uint8_t *s_rp_window[16];
+// Set while the report lists the block's instructions: window addresses are
+// read as the block saw them, not from the bank it may have selected.
+static int s_dasm_block;
 
 // Keeps the message of the first bus mismatch of a replay.
 static void rp_fail(const char *fmt, ...)
@@ -419,15 +422,22 @@ void m68k_write_memory_32(unsigned address, unsigned value)
     m68k_write_memory_16(address + 2, value & 0xFFFF);
 }
 
+// An instruction word as the verified block saw it: window addresses from
+// the pages the window showed when the block began, the rest through the
+// memory map without touching a device.
+static unsigned block_word(unsigned address)
+{
+    uint32_t a = address & 0xFFFFFE;
+    const uint8_t *page = in_window(a) ? s_rp_window[(a >> 16) & 15] : nullptr;
+    if (page)
+        return (unsigned)page[a & 0xFFFF] << 8 | page[(a & 0xFFFF) + 1];
+    return bus_peek16(a) & 0xFFFF;
+}
+
 unsigned m68k_read_immediate_16(unsigned address)
 {
-    if (s_replay) {
-        uint32_t a = address & 0xFFFFFE;
-        const uint8_t *page = in_window(a) ? s_rp_window[(a >> 16) & 15] : nullptr;
-        if (page)
-            return (unsigned)page[a & 0xFFFF] << 8 | page[(a & 0xFFFF) + 1];
-        return bus_peek16(a) & 0xFFFF;
-    }
+    if (s_replay)
+        return block_word(address);
     clock_for(pv_rmap, address);
     return pv_r16(address);
 }
@@ -456,12 +466,17 @@ unsigned m68k_read_pcrelative_32(unsigned address)
 
 unsigned m68k_read_disassembler_16(unsigned address)
 {
+    uint32_t a = address & 0xFFFFFE;
+    if (s_dasm_block && in_window(a) && s_rp_window[(a >> 16) & 15])
+        return block_word(a);
     return pv_r16(address);
 }
 
 unsigned m68k_read_disassembler_32(unsigned address)
 {
-    return pv_r32(address);
+    unsigned hi = m68k_read_disassembler_16(address);
+    unsigned lo = m68k_read_disassembler_16(address + 2);
+    return hi << 16 | lo;
 }
 
 // ---------------------------------------------------------------------------
@@ -524,12 +539,14 @@ static void verify_report(uint32_t entry, uint64_t k, uint64_t replayed, const p
     if (nsr != isr)
         fprintf(stderr, "  SR native %04X interp %04X (XNZVC)\n", (unsigned)nsr, (unsigned)isr);
     uint64_t first = replayed > k_trace_size ? replayed - k_trace_size : 0;
+    s_dasm_block = 1;
     for (uint64_t j = first; j < replayed; j++) {
         char text[256];
         uint32_t pc = s_trace[j % k_trace_size];
         m68k_disassemble(text, pc, M68K_CPU_TYPE_68000);
         fprintf(stderr, "    %06X  %s\n", (unsigned)pc, text);
     }
+    s_dasm_block = 0;
 }
 
 // Calls the routine with the access log on, then re-runs as many

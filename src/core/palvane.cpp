@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/exec.h"
 #include "core/romload.h"
@@ -327,6 +328,64 @@ static int load_rom_images(const pv_options &o, const pv_game_desc *game, pv_rom
     return load_vroms(o, game, r);
 }
 
+// The routines this build holds, and the digests of the ROM images they
+// were translated from (none: not checked).
+struct pv_routines {
+    const pv_recomp_entry *table;
+    uint64_t count;
+    const pv_recomp_origin *origin;
+};
+
+// Which loaded ROMs are those the routines were translated from.
+struct pv_rom_check {
+    bool prom_ok, bios_ok;
+};
+
+// Compares the loaded program ROM and system ROM with the digests recorded
+// with the routines. With "--interp" no routine runs, and nothing is checked.
+static pv_rom_check check_roms(const pv_options &o, const pv_game_desc *game,
+                               const pv_routines &rt, const pv_rom_images &r)
+{
+    pv_rom_check c{true, true};
+    if (rt.origin && rt.count && !o.interp) {
+        c.prom_ok = pv_rom_digest(r.prom, game->prom_size) == rt.origin->prom_digest;
+        c.bios_ok = pv_rom_digest(r.bios, PV_BIOS_DIGEST_SIZE) == rt.origin->bios_digest;
+    }
+    return c;
+}
+
+static void warn_foreign_rom(const char *dir, const char *file)
+{
+    fprintf(stderr,
+            "warning: %s/%s is not the ROM translated into this build; its code runs in the "
+            "interpreter\n",
+            dir, file);
+}
+
+static void warn_foreign_roms(const pv_options &o, const pv_game_desc *game, pv_rom_check c)
+{
+    if (!c.prom_ok)
+        warn_foreign_rom(o.rom_path, game->prom[0].file);
+    if (!c.bios_ok)
+        warn_foreign_rom(o.bios_path, o.bios);
+}
+
+// The entries of the routine table that the run may use: the routines of a
+// ROM whose loaded image is not the one they were translated from would run
+// in the middle of other code, so they are left out and that ROM's code runs
+// in the interpreter.
+static std::vector<pv_recomp_entry> usable_routines(const pv_routines &rt, pv_rom_check c)
+{
+    std::vector<pv_recomp_entry> kept;
+    kept.reserve(rt.count);
+    for (uint64_t i = 0; i < rt.count; i++) {
+        bool in_bios = (rt.table[i].addr & 0xFFFFFF) >= 0xC00000;
+        if (in_bios ? c.bios_ok : c.prom_ok)
+            kept.push_back(rt.table[i]);
+    }
+    return kept;
+}
+
 // Hands the images to the memory bus, the video and the sound side, and
 // sets up the execution core. The sprite image is decoded and freed here.
 static int start_machine(const pv_options &o, const pv_game_desc *game,
@@ -384,17 +443,21 @@ static int finish_run(const pv_options &o, int status)
 // Start-up after the command line: reads the script and the ROM set, starts
 // the subsystems and the platform, runs the frames and shuts down. The
 // images are the caller's to free.
-static int run_game(const pv_options &o, const pv_game_desc *game, const pv_recomp_entry *table,
-                    uint64_t count, pv_rom_images &r)
+static int run_game(const pv_options &o, const pv_game_desc *game, const pv_routines &rt,
+                    pv_rom_images &r)
 {
     if (o.input && script_load(o.input) != 0)
         return 1;
     if (load_rom_images(o, game, r) != 0)
         return 1;
-    if (start_machine(o, game, table, count, r) != 0)
+    const pv_rom_check roms = check_roms(o, game, rt, r);
+    std::vector<pv_recomp_entry> table = usable_routines(rt, roms);
+    const uint64_t count = table.size();
+    if (start_machine(o, game, table.data(), count, r) != 0)
         return 1;
     if (start_platform(o, game) != 0)
         return 1;
+    warn_foreign_roms(o, game, roms);
     fprintf(stderr, "[kestrum] %s: %zu recompiled entry points%s\n", game->name, (size_t)count,
             interp_only(o, count) ? ", interpreter only" : "");
     pv_power_on_reset();
@@ -403,7 +466,7 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_reco
 }
 
 int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_entry *table,
-            uint64_t count)
+            uint64_t count, const pv_recomp_origin *origin)
 {
     platform_early_init();
 
@@ -416,7 +479,7 @@ int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_ent
 
     pv_rom_images r;
     memset(&r, 0, sizeof r);
-    st = run_game(o, game, table, count, r);
+    st = run_game(o, game, pv_routines{table, count, origin}, r);
     free_rom_images(&r);
     return st;
 }

@@ -28,8 +28,11 @@ struct pv_options {
     int32_t nshots;
 };
 
+// Runs the program with the routine table of count entries; origin holds the
+// digests of the ROM images the routines were translated from (null: the
+// loaded images are not checked against them).
 int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_entry *table,
-            uint64_t count);
+            uint64_t count, const pv_recomp_origin *origin);
 
 // Parses the command line into opts. Returns -1 to go on, else the exit
 // status (0 after "--help", 2 after a bad command line; the usage text has

@@ -229,3 +229,50 @@ uint8_t *pv_load_crom(const char *dir, const pv_game_desc *game)
     }
     return img;
 }
+
+namespace {
+
+const uint64_t k_mul1 = 0x9E3779B185EBCA87ull;
+const uint64_t k_mul2 = 0xC2B2AE3D27D4EB4Full;
+const uint64_t k_mul3 = 0x165667B19E3779F9ull;
+
+uint64_t rotl64(uint64_t v, unsigned s)
+{
+    return v << s | v >> (64 - s);
+}
+
+// Eight bytes as a little-endian number, whatever the host's order.
+uint64_t load_le64(const uint8_t *p)
+{
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+} // namespace
+
+// Four independent lanes of multiply-rotate steps over 32-byte blocks, so
+// that the multiplications overlap; the tail bytes and the length are folded
+// in at the end, then the bits are mixed.
+uint64_t pv_rom_digest(const uint8_t *p, uint64_t n)
+{
+    uint64_t lane[4] = {k_mul1 + k_mul2, k_mul2, 0, 0 - k_mul1};
+    uint64_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int j = 0; j < 4; j++)
+            lane[j] = rotl64(lane[j] + load_le64(p + i + 8 * (uint64_t)j) * k_mul2, 31) * k_mul1;
+    uint64_t h = n * k_mul3;
+    for (int j = 0; j < 4; j++)
+        h = rotl64(h ^ rotl64(lane[j] * k_mul2, 31) * k_mul1, 27) * k_mul1 + k_mul3;
+    for (; i < n; i++)
+        h = rotl64(h ^ p[i] * k_mul3, 11) * k_mul1;
+    h ^= h >> 33;
+    h *= k_mul2;
+    h ^= h >> 29;
+    h *= k_mul3;
+    h ^= h >> 32;
+    return h;
+}

@@ -19,3 +19,10 @@ void pv_swap16(uint8_t *buf, uint64_t n);
 int pv_prepare_bios(const char *name, uint8_t *img, uint64_t size);
 uint8_t *pv_load_prom(const char *dir, const pv_game_desc *game);
 uint8_t *pv_load_crom(const char *dir, const pv_game_desc *game);
+
+// A 64-bit digest of n bytes, fast enough to take over a whole program ROM at
+// every start-up: the translator records the digests of the images it
+// translated from, and the program compares them with the images it loads.
+uint64_t pv_rom_digest(const uint8_t *p, uint64_t n);
+// The bytes of the system ROM that the digest covers (its 128 KB).
+enum { PV_BIOS_DIGEST_SIZE = 0x20000 };

@@ -30,6 +30,15 @@ struct pv_recomp_entry {
 extern const pv_recomp_entry pv_recomp_table[];
 extern const uint64_t pv_recomp_count;
 
+// The digests of the ROM images the routines were translated from: the whole
+// program ROM and the system ROM. Routines of a ROM whose loaded image has
+// another digest are not used.
+struct pv_recomp_origin {
+    uint64_t prom_digest;
+    uint64_t bios_digest;
+};
+extern const pv_recomp_origin pv_recomp_roms;
+
 // The shared state (machine/pv_state.cpp; the scheduler's pv_next_event and
 // pv_icount are kept by the execution core).
 extern pv_cpu_state pv_cpu;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -315,6 +316,36 @@ TEST(LoadCrom, PairsInterleaveAndFailByName)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(none, nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The digest that tells the loaded ROMs from those translated: any one byte
+// changed, wherever it lies (in a 32-byte block or the tail), and any
+// change of length give another digest; the same bytes the same one.
+TEST(RomDigest, EveryByteAndTheLengthCount)
+{
+    std::vector<uint8_t> rom(0x10000 + 13);
+    for (size_t i = 0; i < rom.size(); i++)
+        rom[i] = (uint8_t)(i * 7 + (i >> 8));
+    const uint64_t base = pv_rom_digest(rom.data(), rom.size());
+    EXPECT_EQ(pv_rom_digest(rom.data(), rom.size()), base);
+    for (size_t at : {(size_t)0, (size_t)7, (size_t)8, (size_t)31, (size_t)0x8000,
+                      rom.size() - 14, rom.size() - 13, rom.size() - 1}) {
+        for (uint8_t flip : {0x01, 0x80}) {
+            std::vector<uint8_t> other = rom;
+            other[at] ^= flip;
+            EXPECT_NE(pv_rom_digest(other.data(), other.size()), base) << at << " " << (int)flip;
+        }
+    }
+    const std::vector<uint8_t> zeros(64);
+    std::vector<uint64_t> by_length;
+    for (size_t n = 0; n <= zeros.size(); n++)
+        by_length.push_back(pv_rom_digest(zeros.data(), n));
+    std::sort(by_length.begin(), by_length.end());
+    EXPECT_EQ(std::unique(by_length.begin(), by_length.end()), by_length.end());
 }
 
 } // namespace

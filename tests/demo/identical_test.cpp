@@ -68,7 +68,8 @@ int run_program(const std::vector<std::string> &args, const std::string &log)
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        int st = pv_main(int(args.size()), argv.data(), &k_tarnwick, pv_recomp_table, pv_recomp_count);
+        int st = pv_main(int(args.size()), argv.data(), &k_tarnwick, pv_recomp_table, pv_recomp_count,
+                         &pv_recomp_roms);
         fflush(nullptr);
         _exit(st);
     }

@@ -168,7 +168,8 @@ TEST(ExecProgram, VerificationCatchesAWrongFlag)
 }
 
 // The banked window (program/banked_*.S): window code of three banks called
-// through one call site, banks switched by window code itself. Every way of
+// through one call site, banks switched by window code itself (and the
+// other bank reading the flags the switching instruction left). Every way of
 // running it stores the interpreter's results: translated with bank 1,
 // interpreted, verified, and translated again with the entry points a run
 // had to interpret.
@@ -176,7 +177,8 @@ TEST(ExecProgram, BankedWindowRunsTheSelectedBank)
 {
     const std::string want =
         "[results] 00000011 00000022 00000066 00000022 00000011 00000066 00000066 00000011 "
-        "00000022 00000011 00000055 00000057 600DF00D 00000000 00000000 00000000\n";
+        "00000022 00000011 00000055 00000057 00000000 00000000 00000001 000000FF 600DF00D "
+        "00000000 00000000 00000000\n";
     struct banked_run {
         const char *binary;
         const char *args;
@@ -200,7 +202,7 @@ TEST(ExecProgram, BankedWindowRunsTheSelectedBank)
         if (!*b.args) {
             // The window routines (bank 1) ran: the interpreter took only
             // the other banks' code.
-            EXPECT_NE(r.err.find(", interpreted instructions 21, 4 uncovered entry points\n"),
+            EXPECT_NE(r.err.find(", interpreted instructions 30, 8 uncovered entry points\n"),
                       std::string::npos) << r.err;
         }
         cleanup(r);
@@ -208,7 +210,8 @@ TEST(ExecProgram, BankedWindowRunsTheSelectedBank)
     // The entry points met under banks 0 and 2 name their bank, so the
     // translation of bank 1 did not take them.
     EXPECT_EQ(slurp(std::string(BANKED_DIR) + "/misses.txt"),
-              "10200000\n30200000\n30200108\n30200202\n");
+              "10200000\n30200000\n30200108\n30200202\n30200306\n30200402\n30200504\n"
+              "3020060A\n");
 }
 
 // Device time (program/timing_bios.S): a raster timer restarted on reload

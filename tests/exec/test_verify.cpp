@@ -1,5 +1,6 @@
 // Verification: native block with the access log on, interpreted replay
 // against the log, comparison and the mismatch report.
+#include <cstring>
 #include <functional>
 #include "harness.h"
 #include "m68k/m68k.h"
@@ -219,6 +220,44 @@ TEST_F(VerifyTest, RegisterLinesInOrder)
               "    004000  dc.w $0000\n");
     EXPECT_EQ(pv_cpu.d[3], 0x11u);  // the native result stands
     EXPECT_EQ(pv_cpu.osp, 0x33u);
+}
+
+// A window routine of the block below.
+static void window_routine(void)
+{
+    if (pv_cpu.pc != 0x200000)
+        pv_bad_dispatch(pv_cpu.pc);
+    g_body();
+}
+
+// A block that switched banks is listed with the instructions of the bank it
+// began in, not with those the window shows when the report is written.
+TEST_F(VerifyTest, TraceListsTheBankTheBlockBeganIn)
+{
+    static uint8_t began[0x10000], now[0x10000];
+    const uint8_t code[4] = {0x13, 0xC0, 0x4E, 0x71};
+    memcpy(began, code, sizeof code);
+    table = {{0x200000, window_routine}};
+    init();
+    exec_set_verify(1);
+    start_at(0x200000);
+    pv_rmap[0x20] = began;
+    g_body = [] {
+        insn(4);
+        insn(4);
+        pv_cpu.d[0] = 1;
+        pv_cpu.pc = 0x200004;
+    };
+    fk.program[0x200000] = [] {
+        pv_rmap[0x20] = now;   // the bank the block selected
+        fk.pc = 0x200002;
+        return 4;
+    };
+    EXPECT_EQ(run(8),
+              "[verify] MISMATCH in block entered at $200000 (2 instructions)\n"
+              "  D0 native 00000001 interp 00000000\n"
+              "    200000  dc.w $13C0\n"
+              "    200002  dc.w $4E71\n");
 }
 
 TEST_F(VerifyTest, StopEndsTheReplayEarly)

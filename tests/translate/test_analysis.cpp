@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/romload.h"
 #include "machine/pv_runtime.h"
 #include "hand_image.h"
 #include "routine_cases.h"
@@ -375,6 +376,95 @@ TEST_F(Analysis, BankedWindowReadsTheChosenBank)
     }
 }
 
+// Every instruction that window code may leave after (a write that may have
+// switched the bank) is one the flag analysis ends at: decoded with
+// extension words naming the bank register and an address elsewhere, each
+// opcode word's emitted code tests for a bank move only where the analysis
+// says the instruction may write the bank register.
+TEST_F(Analysis, FlagAnalysisEndsWhereWindowCodeTestsForABankMove)
+{
+    struct words_ctx {
+        uint16_t w[5];
+    };
+    auto read = [](void *c, uint32_t a) -> unsigned {
+        return ((words_ctx *)c)->w[((a - 0x200000) >> 1) % 5];
+    };
+    const uint16_t exts[][4] = {{0x002F, 0xFFF0, 0x002F, 0xFFF0},
+                                {0x0010, 0x0000, 0x0010, 0x0000},
+                                {0xFFF2, 0x0000, 0xFFF2, 0x0000}};
+    size_t tested = 0, bank_writes = 0;
+    for (const auto &ext : exts) {
+        for (unsigned word = 0; word < 0x10000; word++) {
+            words_ctx c{{(uint16_t)word, ext[0], ext[1], ext[2], ext[3]}};
+            tr_insn ti;
+            m68k_decode(0x200000, read, &c, &ti.d);
+            if (ti.d.op == M68K_OP_UNDEF)
+                continue;
+            tr_routine r;
+            r.start = 0x200000;
+            r.entries = {0x200000};
+            r.window_tag = 0x20;
+            ti.next_in_place = false;
+            r.insns[0x200000] = ti;
+            bool tested_move = tr_emit_routine(r).find("tr_bank_moved") != std::string::npos;
+            bool may = tr_may_write_bank(ti.d);
+            if (tested_move) {
+                EXPECT_TRUE(may) << std::hex << word << " " << ext[0];
+            }
+            tested++;
+            bank_writes += may;
+        }
+    }
+    EXPECT_GT(tested, 100000u);
+    EXPECT_GT(bank_writes, 10000u);
+}
+
+// In window code the flags an instruction leaves before a possible bank
+// switch stay observed, although this bank's next instruction sets them
+// again; elsewhere they are dead.
+TEST_F(Analysis, BankSwitchInWindowCodeKeepsTheFlags)
+{
+    struct form {
+        const char *name;
+        std::vector<uint16_t> words;   // the switching instruction and what follows
+        uint32_t at;                   // the offset of the instruction to look at
+        unsigned flags;                // flags it sets that the other bank may read
+    };
+    const form forms[] = {
+        {"move.b d0,0x2FFFF1", {0x13C0, 0x002F, 0xFFF1, 0x7A00, 0x4E75}, 0, TR_F_Z},
+        {"move.b d1,(a2)", {0x1481, 0x7A00, 0x4E75}, 0, TR_F_Z},
+        {"add.b d2,d3 then move.b d1,(a2)", {0xD602, 0x1481, 0xDA05, 0x4E75}, 0, TR_F_X},
+        {"tst.b d4 then movem.w d1,0x2FFFF0", {0x4A04, 0x48B9, 0x0002, 0x002F, 0xFFF0, 0x7A01, 0x4E75},
+         0, TR_F_Z},
+        {"move.l d0,-(a7)", {0x2F00, 0x7A00, 0x4E75}, 0, TR_F_N | TR_F_Z},
+    };
+    for (const form &f : forms) {
+        SCOPED_TRACE(f.name);
+        for (uint32_t base : {0x200000u, 0x000200u}) {
+            std::vector<uint8_t> prom(0x200000);
+            uint32_t off = base == 0x200000 ? 0x100000 : base;
+            for (uint16_t w : f.words) {
+                prom[off] = (uint8_t)(w >> 8);
+                prom[off + 1] = (uint8_t)w;
+                off += 2;
+            }
+            std::vector<uint8_t> bios(0x20000);
+            tr_image img;
+            img.prom = prom.data();
+            img.prom_size = prom.size();
+            img.bios = bios.data();
+            tr_routine r = tr_explore(&img, base, tr_options{});
+            ASSERT_TRUE(r.insns.count(base + f.at));
+            unsigned live = r.insns.at(base + f.at).live_out;
+            if (base == 0x200000) {
+                EXPECT_EQ(live & f.flags, f.flags);
+            } else {
+                EXPECT_EQ(live & f.flags, 0u);
+            }
+        }
+    }
+}
+
 // One image analysed again after its bank was changed must read the new
 // bank, not instructions remembered from the old one.
 TEST_F(Analysis, ChangingTheBankOfAnImageReadsTheNewBank)
@@ -513,6 +603,30 @@ TEST_F(Analysis, TwoRunsWriteIdenticalUnits)
     EXPECT_EQ(before.st_ino, after.st_ino);
     remove_dir(a);
     remove_dir(b);
+}
+
+// The routine table names the ROM images it was translated from by their
+// digests; another program ROM gives another digest, the system ROM's stays.
+TEST_F(Analysis, TheTableRecordsTheRomsTranslatedFrom)
+{
+    rc_rom rom;
+    tr_program p = tr_analyse(&rom.img, rc_seeds(), tr_options{});
+    EXPECT_EQ(p.origin.prom, pv_rom_digest(rom.prom.data(), rom.prom.size()));
+    EXPECT_EQ(p.origin.bios, pv_rom_digest(rom.bios.data(), PV_BIOS_DIGEST_SIZE));
+    const std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(tr_write_units(p, dir, nullptr), 0);
+    char line[128];
+    snprintf(line, sizeof line,
+             "const pv_recomp_origin pv_recomp_roms = {0x%016llXull, 0x%016llXull};\n",
+             (unsigned long long)p.origin.prom, (unsigned long long)p.origin.bios);
+    EXPECT_NE(slurp(dir + "/recomp_table.cpp").find(line), std::string::npos);
+    remove_dir(dir);
+
+    rom.prom[0x1234] ^= 1;
+    tr_origin changed = tr_origin_of(&rom.img);
+    EXPECT_NE(changed.prom, p.origin.prom);
+    EXPECT_EQ(changed.bios, p.origin.bios);
 }
 
 TEST_F(Analysis, NoEntriesGiveAnEmptyTableThatBuilds)

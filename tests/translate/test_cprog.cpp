@@ -57,6 +57,69 @@ TEST_P(CompiledProgram, TranslatedFromTheRomAloneMatchesTheInterpreter)
     EXPECT_NE(verify.err.find(" blocks checked, 0 mismatches\n"), std::string::npos) << verify.err;
 }
 
+// The warning for a loaded ROM file that is not the one translated.
+std::string foreign(const std::string &path)
+{
+    return "warning: " + path +
+           " is not the ROM translated into this build; its code runs in the interpreter\n";
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
+}
+
+// A program run on ROMs that are not those it was translated from leaves
+// their routines out and interprets their code, with one warning per ROM
+// file: the demo program on a compiled program's set (both ROMs differ), and
+// one compiled program on the other's set (the same system ROM, another
+// program ROM). The result is the interpreter's.
+TEST_P(CompiledProgram, ForeignRomsRunInTheInterpreter)
+{
+    const Program &p = GetParam();
+    const Program &other = k_programs[std::string(p.level) == k_programs[0].level ? 1 : 0];
+    TempDir t;
+    const std::string shot = std::to_string(k_frames - 1) + ":";
+    Outcome interp = run(p, t.path, "--interp --screenshot " + shot + t.path + "/interp.png");
+    ASSERT_EQ(interp.status, 0) << interp.err;
+    EXPECT_EQ(interp.err.find("warning:"), std::string::npos) << interp.err;
+    const std::string want = slurp(t.path + "/interp.png");
+    ASSERT_FALSE(want.empty());
+
+    const std::string prom = std::string(p.roms) + "/906-p1.bin";
+    const std::string bios = std::string(p.roms) + "/qv-b7.qv1";
+    Program demo{"demo", KESTRUM_BIN, p.roms};
+    Outcome d = run(demo, t.path, "--screenshot " + shot + t.path + "/demo.png");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(slurp(t.path + "/demo.png"), want) << "the demo program shows another result";
+    if (KESTRUM_HAS_ROUTINES) {
+        EXPECT_EQ(d.err.find(foreign(prom) + foreign(bios) +
+                             "[kestrum] tarnwick: 0 recompiled entry points, interpreter only\n"),
+                  0u)
+            << d.err;
+    } else {
+        EXPECT_EQ(d.err.find("warning:"), std::string::npos) << d.err;
+    }
+
+    Program swapped{other.level, other.bin, p.roms};
+    Outcome s = run(swapped, t.path, "--screenshot " + shot + t.path + "/swapped.png");
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(slurp(t.path + "/swapped.png"), want) << "the other program shows another result";
+    EXPECT_EQ(s.err.find(foreign(prom)), 0u) << s.err;
+    EXPECT_EQ(count_of(s.err, "warning:"), 1u) << s.err;
+    // The system ROM's routines still run.
+    EXPECT_EQ(s.err.find(", interpreter only"), std::string::npos) << s.err;
+    EXPECT_EQ(s.err.find("native blocks 0,"), std::string::npos) << s.err;
+
+    // On its own set a program warns of nothing.
+    Outcome own = run(p, t.path, "");
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.err.find("warning:"), std::string::npos) << own.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, CompiledProgram, testing::ValuesIn(k_programs),
                          [](const testing::TestParamInfo<Program> &i) {
                              return std::string(i.param.level);

@@ -33,7 +33,41 @@ TEST(DemoTranslation, ScriptedSessionsRunOnlyTranslatedCode)
         EXPECT_NE(r.err.find(", interpreted instructions 0, 0 uncovered entry points\n"),
                   std::string::npos)
             << r.err;
+        EXPECT_EQ(r.err.find("warning:"), std::string::npos) << r.err;
     }
+}
+
+// A program ROM with 300 bytes changed (at its end, away from the code) is
+// not the one translated: its routines are left out after one warning, and
+// its code runs in the interpreter; the system ROM's routines still run.
+TEST(DemoTranslation, ChangedProgramRomRunsInTheInterpreter)
+{
+    TempDir t;
+    ASSERT_EQ(std::system(("cp -r '" + std::string(DEMO_ROMS) + "' '" + t.path + "/roms'").c_str()),
+              0);
+    const std::string prom = t.path + "/roms/906-p1.bin";
+    std::string bytes = slurp(prom);
+    ASSERT_GT(bytes.size(), 300u);
+    for (size_t i = bytes.size() - 300; i < bytes.size(); i++)
+        bytes[i] = (char)(bytes[i] ^ 0x5A);
+    FILE *f = fopen(prom.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+
+    Outcome r = run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + KESTRUM_BIN + " --rom-path " +
+                        t.path + "/roms --headless --mute --frames 120",
+                    t.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning: " + prom +
+                         " is not the ROM translated into this build; its code runs in the "
+                         "interpreter\n[kestrum] tarnwick: "),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("warning:", 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(", interpreter only"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(", interpreted instructions 0,"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("native blocks 0,"), std::string::npos) << r.err;
 }
 
 TEST(DemoTranslation, VerifiedSessionHasNoMismatch)

@@ -291,6 +291,58 @@ void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def)
     *def = f;
 }
 
+bool tr_bank_register_addr(uint32_t addr)
+{
+    addr &= 0xFFFFFF;
+    return addr >= 0x2FFFEE && addr <= 0x2FFFFF;
+}
+
+namespace {
+
+// Whether the instruction writes its destination operand (when that is
+// memory); the rest of the operations with a memory destination only read it.
+bool writes_destination(const m68k_insn &d)
+{
+    switch (d.op) {
+    case M68K_OP_CMP: case M68K_OP_CMPI: case M68K_OP_CMPA: case M68K_OP_CMPM:
+    case M68K_OP_TST: case M68K_OP_BTST: case M68K_OP_CHK: case M68K_OP_LEA:
+    case M68K_OP_JMP: case M68K_OP_JSR:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool may_reach_bank(const m68k_operand &ea)
+{
+    switch (ea.kind) {
+    case M68K_EA_AIND: case M68K_EA_POSTINC: case M68K_EA_PREDEC: case M68K_EA_DISP:
+    case M68K_EA_INDEX:
+        return true;
+    case M68K_EA_ABSW: case M68K_EA_ABSL:
+        return tr_bank_register_addr(ea.value);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool tr_may_write_bank(const m68k_insn &d)
+{
+    switch (d.op) {
+    case M68K_OP_PEA: case M68K_OP_LINK: case M68K_OP_JSR: case M68K_OP_BSR:
+        return true;   // stack writes at A7
+    case M68K_OP_MOVEM:
+        return d.src.kind == M68K_EA_REGLIST;
+    case M68K_OP_MOVEP:
+        return (d.words[0] & 0x80) != 0;
+    default:
+        break;
+    }
+    return writes_destination(d) && may_reach_bank(d.dst);
+}
+
 namespace {
 
 // Decodes the routine's instructions: straight-line runs are followed to
@@ -385,6 +437,9 @@ unsigned live_out_of(const tr_routine &r, uint32_t a, const tr_insn &ti)
         if (ti.budget)
             exits = true;
     }
+    // Window code may leave right after a bank switch.
+    if (r.window_tag && tr_may_write_bank(d))
+        exits = true;
     return exits ? (unsigned)TR_F_ALL : out;
 }
 

@@ -70,14 +70,6 @@ struct Loc {
     uint32_t addr = 0;         // that address
 };
 
-// Whether a write at this constant address may reach the bank register
-// (0x2FFFF0-0x2FFFFF; a long write at 0x2FFFEE reaches it with its low word).
-bool may_switch_bank(uint32_t addr)
-{
-    addr &= 0xFFFFFF;
-    return addr >= 0x2FFFEE && addr <= 0x2FFFFF;
-}
-
 class Emitter {
 public:
     Emitter(Out &o, const tr_routine &r) : o(o), r(r) {}
@@ -240,7 +232,7 @@ private:
         case 3:
             return;
         }
-        if (!l.const_addr || may_switch_bank(l.addr))
+        if (!l.const_addr || tr_bank_register_addr(l.addr))
             bank_write = true;
         if (w == 1)
             o.line("pv_w8(%s, (uint8_t)(%s));", l.expr.c_str(), v.c_str());

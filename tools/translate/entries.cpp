@@ -10,6 +10,8 @@
 // how code reached from a more certain source is translated.
 #include "translate/translate.h"
 
+#include "core/romload.h"
+
 #include <deque>
 #include <unordered_set>
 
@@ -628,6 +630,16 @@ struct finder {
 
 } // namespace
 
+tr_origin tr_origin_of(const tr_image *img)
+{
+    tr_origin o;
+    if (img->prom)
+        o.prom = pv_rom_digest(img->prom, img->prom_size);
+    if (img->bios)
+        o.bios = pv_rom_digest(img->bios, PV_BIOS_DIGEST_SIZE);
+    return o;
+}
+
 tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
                       const tr_options &opt, const std::vector<uint32_t> &misses)
 {
@@ -662,6 +674,7 @@ tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
                 p.sources.push_back(src.at(e.first & 0xFFFFFF));   // without its window tag
                 p.by_source[p.sources.back()]++;
             }
+            p.origin = tr_origin_of(img);
             return p;
         }
         f.run();

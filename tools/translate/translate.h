@@ -105,6 +105,15 @@ enum { TR_F_X = 1, TR_F_N = 2, TR_F_Z = 4, TR_F_V = 8, TR_F_C = 16, TR_F_ALL = 3
 // the middle (zero divide, CHK, TRAPV) reads all flags.
 void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def);
 
+// Whether a write at this constant address may reach the bank register
+// (0x2FFFF0-0x2FFFFF; a long write at 0x2FFFEE reaches it with its low word).
+bool tr_bank_register_addr(uint32_t addr);
+// Whether the instruction may write the bank register: a memory write at a
+// computed address or at a constant one that reaches it. Window code leaves
+// after such a write when the window changed, and the other bank's code goes
+// on from there with the flags as they are, so all of them are observed.
+bool tr_may_write_bank(const m68k_insn &d);
+
 struct tr_routine {
     uint32_t start = 0;
     std::string name;                        // empty: r_ and the start address
@@ -115,11 +124,18 @@ struct tr_routine {
     uint32_t window_tag = 0;                 // non-zero: banked window code read under this tag
 };
 
+// The digests (pv_rom_digest) of the program ROM and the system ROM the
+// routines were translated from, recorded with the routine table.
+struct tr_origin {
+    uint64_t prom = 0, bios = 0;
+};
+
 struct tr_program {
     std::vector<tr_routine> routines;        // sorted by start
     std::vector<std::pair<uint32_t, uint32_t>> table;   // (entry, routine start), sorted
     std::vector<tr_source> sources;                     // the source of each table entry
     size_t by_source[TR_SRC_COUNT] = {};                // table entries per source
+    tr_origin origin;                           // the images translated from
 };
 
 // Seeds: reset vector, autovectors and TRAP vectors of both tables, the
@@ -141,6 +157,8 @@ tr_program tr_group(const tr_image *img, const std::map<uint32_t, tr_source> &en
 
 // ---------------------------------------------------------------- entries
 
+// The digests of the image's program ROM and system ROM.
+tr_origin tr_origin_of(const tr_image *img);
 // Discovers every entry from the seeds, the miss list and (opt.find) what
 // the ROMs name as code, and groups them into routines.
 tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,

@@ -63,6 +63,13 @@ int tr_write_units(const tr_program &p, const std::string &dir, const char *mani
     if (p.table.empty())
         t += "    {0u, nullptr},\n";
     t += "};\n\nconst uint64_t pv_recomp_count = " + std::to_string(p.table.size()) + "u;\n";
+    // The ROM images the routines were read from; the program compares them
+    // with the images it loads.
+    char origin[128];
+    snprintf(origin, sizeof origin,
+             "\nconst pv_recomp_origin pv_recomp_roms = {0x%016llXull, 0x%016llXull};\n",
+             (unsigned long long)p.origin.prom, (unsigned long long)p.origin.bios);
+    t += origin;
     if (write_if_changed(dir + "/recomp_table.cpp", t) != 0)
         return -1;
 

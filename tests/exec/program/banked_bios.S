@@ -38,6 +38,33 @@ switching:
     moveq   #2, %d1
     jsr     0x200200            | and through a register
     move.l  %d0, (%a0)+
+
+| Window code of bank 1 switches to bank 2, whose next instruction reads
+| the flags the switching instruction left (or kept). The flags set here
+| before each call are the opposite of those.
+    move.b  #1, BANK
+    moveq   #0, %d6
+    moveq   #2, %d0
+    cmp.w   %d0, %d0            | Z = 1; the move clears it
+    jsr     0x200300
+    move.l  %d6, (%a0)+         | 0
+    move.b  #1, BANK
+    moveq   #0, %d6
+    cmp.w   %d1, %d1            | Z = 1; the move clears it
+    jsr     0x200400
+    move.l  %d6, (%a0)+         | 0
+    move.b  #1, BANK
+    moveq   #-128, %d2
+    moveq   #-128, %d3
+    moveq   #0, %d6
+    add.l   %d6, %d6            | X = 0; the add sets it
+    jsr     0x200500
+    move.l  %d6, (%a0)+         | 1
+    move.b  #1, BANK
+    moveq   #0, %d4
+    moveq   #1, %d6             | Z = 0; the test sets it
+    jsr     0x200600
+    move.l  %d6, (%a0)+         | 0xFF
     move.l  #DONE, (%a0)+
 idle:
     bra.s   idle

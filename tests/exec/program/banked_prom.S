@@ -30,6 +30,27 @@
     move.b  %d1, (%a2)          | the same through a register
     moveq   #0x46, %d0
     rts
+| Bank switches whose flags the other bank reads: each switching
+| instruction is followed here by one that sets the flags again, and in
+| bank 2 by one that reads them.
+    .org    0x200300
+    move.b  %d0, 0x2FFFF1       | Z from the move
+    moveq   #0, %d5
+    rts
+    .org    0x200400
+    move.b  %d1, (%a2)          | Z from the move, through a register
+    moveq   #0, %d5
+    rts
+    .org    0x200500
+    add.b   %d2, %d3            | X from the add, kept by the move
+    move.b  %d1, (%a2)
+    add.b   %d5, %d5
+    rts
+    .org    0x200600
+    tst.b   %d4                 | Z from the test, kept by MOVEM
+    movem.w %d1, 0x2FFFF0
+    moveq   #1, %d5
+    rts
 
 | Bank 2.
     .org    0x300000
@@ -43,4 +64,17 @@
     .org    0x300200
     move.b  %d1, (%a2)
     moveq   #0x57, %d0
+    rts
+    .org    0x300306
+    seq     %d6
+    rts
+    .org    0x300402
+    seq     %d6
+    rts
+    .org    0x300504
+    moveq   #0, %d6
+    addx.b  %d6, %d6            | D6 = X
+    rts
+    .org    0x30060A
+    seq     %d6
     rts

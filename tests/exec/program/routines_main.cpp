@@ -105,5 +105,5 @@ static const pv_recomp_entry k_table[] = {
 int main(int argc, char **argv)
 {
     s_fault = getenv("EXEC_TEST_FAULT") != nullptr;
-    return pv_main(argc, argv, &k_tarnwick, k_table, 2);
+    return pv_main(argc, argv, &k_tarnwick, k_table, 2, nullptr);
 }
