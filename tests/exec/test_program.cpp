@@ -224,7 +224,7 @@ TEST(ExecProgram, DevicesSeeTheSameClockTranslatedAndInterpreted)
 {
     const std::string want =
         "[results] 000000C8 000000C8 000000C8 0222C000 000000C8 02670C00 600DF00D 00000000 "
-        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000\n";
+        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000";
     for (const char *args : {"", "--interp", "--verify"}) {
         SCOPED_TRACE(args);
         ProgramRun r = run_in_set(TIMING_BIN, std::string(TIMING_DIR) + "/roms", 2,
