@@ -3,6 +3,7 @@
 // and the sixteen units hold about the same amount of text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -60,8 +61,9 @@ TEST_F(Output, ZeroPaddedProgramRomGivesLittleCode)
     put32(4, 0xC00400);
     for (unsigned v = 2; v < 64; v++)
         put32(4 * v, 0xC00410);
-    bios[0x400] = 0x60, bios[0x401] = 0xFE;   // bra.s *
-    bios[0x410] = 0x4E, bios[0x411] = 0x73;   // rte
+    const uint8_t idle[] = {0x60, 0xFE}, rte[] = {0x4E, 0x73};   // bra.s *, rte
+    std::copy(idle, idle + 2, bios.begin() + 0x400);
+    std::copy(rte, rte + 2, bios.begin() + 0x410);
     tr_image img;
     img.prom = prom.data();
     img.prom_size = prom.size();
