@@ -164,8 +164,9 @@ bool tr_in_vector_area(uint32_t addr)
 
 bool tr_zero_run(const tr_image *img, uint32_t addr)
 {
-    // Eight zero words are four ORI.B #0,D0 in a row, which no program
-    // does; the same words inside instructions start after their opcodes.
+    // Eight zero words where an instruction would start decode as four
+    // ORI.B #0,D0 in a row, which no program runs: padding, or zeros of a
+    // table.
     const int k_zero_words = 8;
     for (int k = 0; k < k_zero_words; k++) {
         uint16_t w = 1;
