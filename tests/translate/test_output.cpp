@@ -128,6 +128,29 @@ TEST_F(Output, CutRunsAndZeroRuns)
     EXPECT_FALSE(tr_zero_run(&m.img, 0x30014));   // seven
 }
 
+// A bounded switch whose middle case does not look like code (it starts
+// with a conditional branch, on flags nobody set): a found entry passes the
+// same test as a guessed one, so only the other two cases are listed.
+TEST_F(Output, FoundEntriesMustLookLikeCode)
+{
+    image m;
+    // cmpi.w #3,d0 / bcc.s 0x2080 / add.l d0,d0 / move.w (T,pc,d0.l),d0 /
+    // jmp (2,pc,d0.w) / T at 0x2010: three word offsets from 0x2010
+    m.put(0x2000, {0x0C40, 0x0003, 0x6400 | 0x7A, 0xD080, 0x303B, 0x0806, 0x4EFB, 0x0002,
+                   0x0040, 0x0044, 0x0048});
+    m.put(0x2050, {0x7000, 0x4E75});
+    m.put(0x2054, {0x6702, 0x4E75});
+    m.put(0x2058, {0x7002, 0x4E75});
+    m.put(0x2080, {0x4E75});
+    tr_options opt;
+    opt.find = true;
+    tr_program p = tr_analyse(&m.img, {0x2000}, opt);
+    std::set<uint32_t> s = listed(p);
+    EXPECT_TRUE(s.count(0x2050));
+    EXPECT_FALSE(s.count(0x2054));
+    EXPECT_TRUE(s.count(0x2058));
+}
+
 // Many small routines, then a few large ones: each unit holds about a
 // sixteenth of the text, and every routine is written once, in order.
 TEST_F(Output, UnitsAreBalancedBySize)
