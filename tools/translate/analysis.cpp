@@ -162,10 +162,24 @@ bool tr_in_vector_area(uint32_t addr)
     return addr < 0x80;
 }
 
+bool tr_zero_run(const tr_image *img, uint32_t addr)
+{
+    // Eight zero words where an instruction would start decode as four
+    // ORI.B #0,D0 in a row, which no program runs: padding, or zeros of a
+    // table.
+    const int k_zero_words = 8;
+    for (int k = 0; k < k_zero_words; k++) {
+        uint16_t w = 1;
+        if (!tr_read16(img, addr + 2 * (uint32_t)k, &w) || w != 0)
+            return false;
+    }
+    return true;
+}
+
 bool tr_entry_ok(const tr_image *img, uint32_t addr)
 {
     if ((addr & 1) || (addr & 0xFF000000u) || tr_range_of(addr) == TR_NONE ||
-        tr_in_vector_area(addr))
+        tr_in_vector_area(addr) || tr_zero_run(img, addr))
         return false;
     m68k_insn d;
     if (!tr_decode(img, addr, &d))
@@ -354,15 +368,19 @@ void decode_region(const tr_image *img, const tr_options &opt, tr_routine *r)
     std::deque<uint32_t> pending{r->start};
     std::set<uint32_t> queued{r->start};
     while (!pending.empty()) {
-        uint32_t a = pending.front();
+        const uint32_t run = pending.front();
         pending.pop_front();
+        uint32_t a = run;
         while (!r->insns.count(a)) {
             // Long straight runs (data decoded as code, mostly) are cut by
             // an exit to the next instruction.
-            if (r->insns.size() >= 4 * (size_t)opt.max_insns)
+            if (r->insns.size() >= 4 * (size_t)opt.max_insns) {
+                if (a != run)
+                    r->cut = a;
                 break;
+            }
             tr_insn ti;
-            if (!tr_decode(img, a, &ti.d))
+            if ((a != r->start && tr_zero_run(img, a)) || !tr_decode(img, a, &ti.d))
                 break;   // the instruction before exits to a
             r->insns[a] = ti;
             const m68k_insn &d = ti.d;

@@ -565,6 +565,18 @@ struct finder {
         return add(a, s) || any;
     }
 
+    // Adds r's constant exits with its entry's source s; true when one was
+    // new. Where the size limit cut a straight run, the rest is taken only
+    // when it looks like code, as a guessed address is.
+    bool add_exits(const tr_routine &r, tr_source s)
+    {
+        bool any = false;
+        for (uint32_t t : r.exit_targets)
+            if (t != r.cut || tr_plausible_code(img, t))
+                any |= add(t, s);
+        return any;
+    }
+
     void drain()
     {
         while (!work.empty()) {
@@ -572,8 +584,7 @@ struct finder {
             work.pop_front();
             tr_routine r = tr_explore(img, a, opt);
             tr_source s = src.at(a);
-            for (uint32_t t : r.exit_targets)
-                add(t, s);
+            add_exits(r, s);
             if (!opt.find)
                 continue;
             if (tr_source_tier(s) < 2)
@@ -588,12 +599,14 @@ struct finder {
         }
     }
 
-    // Adds what a source found; true when an entry was new.
+    // Adds what a source found, where it looks like code; true when an
+    // entry was new.
     bool take(std::vector<uint32_t> *found, tr_source s)
     {
         bool any = false;
         for (uint32_t a : *found)
-            any |= add(a, s);
+            if (tr_plausible_code(img, a))
+                any |= add(a, s);
         found->clear();
         return any;
     }
@@ -664,11 +677,8 @@ tr_program tr_analyse(const tr_image *img, const std::vector<uint32_t> &seeds,
     for (;;) {
         tr_program p = tr_group(img, src, opt);
         bool more = false;
-        for (const tr_routine &r : p.routines) {
-            tr_source s = src.at(r.start);
-            for (uint32_t t : r.exit_targets)
-                more |= f.add(t, s);
-        }
+        for (const tr_routine &r : p.routines)
+            more |= f.add_exits(r, src.at(r.start));
         if (!more) {
             for (const auto &e : p.table) {
                 p.sources.push_back(src.at(e.first & 0xFFFFFF));   // without its window tag

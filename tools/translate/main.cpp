@@ -9,7 +9,11 @@
 // leaves those out.
 //
 // The banked window holds one translation per address: --bank selects the
-// bank whose code is translated there (default 0, the bank after reset).
+// bank whose code is translated there (0-7, default 0, the bank after reset).
+//
+// A value that is not a whole number in range, or an empty path, is refused
+// with the usage text and status 2; --misses "" means no list.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +25,18 @@
 #include "core/romload.h"
 #include "translate/translate.h"
 
-static int usage(const char *prog)
+namespace {
+
+struct cmdline {
+    const char *rom_dir = nullptr, *bios_dir = nullptr, *bios = "qv-b7.qv1";
+    const char *misses = nullptr, *out = nullptr, *manifest = nullptr;
+    bool default_seeds = true;
+    std::vector<uint32_t> seeds;
+    tr_options opt;
+    unsigned bank = 0;
+};
+
+int usage(const char *prog)
 {
     fprintf(stderr,
             "usage: %s --rom-dir DIR --out DIR [--bios-dir DIR] [--bios FILE] [--misses FILE]\n"
@@ -31,75 +46,106 @@ static int usage(const char *prog)
     return 2;
 }
 
-int main(int argc, char **argv)
+// Reads the whole of v as a number in base (0: C prefixes) up to max.
+bool parse_number(const char *v, int base, unsigned long long max, unsigned long long *out)
 {
-    const char *rom_dir = nullptr, *bios_dir = nullptr, *bios = "qv-b7.qv1";
-    const char *misses = nullptr, *out = nullptr, *manifest = nullptr;
-    bool default_seeds = true;
-    std::vector<uint32_t> seeds, missed;
-    tr_options opt;
-    opt.find = true;
-    unsigned bank = 0;
-    // Under a file-size limit a write fails with EFBIG instead of ending the
-    // process, so a unit that does not fit is reported and its temporary
-    // file removed.
-    signal(SIGXFSZ, SIG_IGN);
+    // strtoull takes a sign and leading blanks; a value here has neither.
+    if (!*v || *v == '-' || *v == '+' || *v == ' ' || *v == '\t')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long n = strtoull(v, &end, base);
+    if (errno || *end || n > max)
+        return false;
+    *out = n;
+    return true;
+}
+
+// Takes the option w with its value v; false when either is refused.
+bool take_value(cmdline *c, const char *w, const char *v)
+{
+    unsigned long long n = 0;
+    const char **path = nullptr;
+    if (!strcmp(w, "--rom-dir")) path = &c->rom_dir;
+    else if (!strcmp(w, "--bios-dir")) path = &c->bios_dir;
+    else if (!strcmp(w, "--bios")) path = &c->bios;
+    else if (!strcmp(w, "--out")) path = &c->out;
+    else if (!strcmp(w, "--manifest")) path = &c->manifest;
+    else if (!strcmp(w, "--misses")) {
+        c->misses = *v ? v : nullptr;
+        return true;
+    } else if (!strcmp(w, "--max-insns")) {
+        if (!parse_number(v, 0, 1u << 20, &n) || n == 0)
+            return false;
+        c->opt.max_insns = (unsigned)n;
+        return true;
+    } else if (!strcmp(w, "--bank")) {
+        if (!parse_number(v, 0, 7, &n))
+            return false;
+        c->bank = (unsigned)n;
+        return true;
+    } else if (!strcmp(w, "--seed")) {
+        if (!parse_number(v, 16, 0xFFFFFFFFu, &n))
+            return false;
+        c->seeds.push_back((uint32_t)n);
+        return true;
+    } else {
+        return false;
+    }
+    if (!*v)
+        return false;
+    *path = v;
+    return true;
+}
+
+// 0, or 2 after printing the usage text.
+int parse(int argc, char **argv, cmdline *c)
+{
+    c->opt.find = true;
     for (int i = 1; i < argc; i++) {
         const char *w = argv[i];
         if (!strcmp(w, "--no-default-seeds")) {
-            default_seeds = false;
-            opt.vectors = false;
+            c->default_seeds = false;
+            c->opt.vectors = false;
             continue;
         }
         if (!strcmp(w, "--seeds-only")) {
-            opt.find = false;
+            c->opt.find = false;
             continue;
         }
-        if (i + 1 >= argc)
+        if (i + 1 >= argc || !take_value(c, w, argv[i + 1]))
             return usage(argv[0]);
-        const char *v = argv[++i];
-        if (!strcmp(w, "--rom-dir")) rom_dir = v;
-        else if (!strcmp(w, "--bios-dir")) bios_dir = v;
-        else if (!strcmp(w, "--bios")) bios = v;
-        else if (!strcmp(w, "--misses")) misses = *v ? v : nullptr;
-        else if (!strcmp(w, "--out")) out = v;
-        else if (!strcmp(w, "--manifest")) manifest = v;
-        else if (!strcmp(w, "--max-insns")) opt.max_insns = (unsigned)strtoul(v, nullptr, 0);
-        else if (!strcmp(w, "--bank")) bank = (unsigned)strtoul(v, nullptr, 0) & 7;
-        else if (!strcmp(w, "--seed")) seeds.push_back((uint32_t)strtoul(v, nullptr, 16));
-        else return usage(argv[0]);
+        i++;
     }
-    if (!rom_dir || !out)
+    if (!c->rom_dir || !c->out)
         return usage(argv[0]);
-    if (!bios_dir)
-        bios_dir = rom_dir;
+    if (!c->bios_dir)
+        c->bios_dir = c->rom_dir;
+    return 0;
+}
 
-    m68k_table_init();
-    uint8_t *prom = pv_load_prom(rom_dir, &k_tarnwick);
-    uint64_t bios_size = 0;
-    uint8_t *bios_img = pv_read_file_max(bios_dir, bios, PV_BIOS_SIZE, &bios_size);
-    if (!prom || !bios_img)
-        return 1;
-    if (pv_prepare_bios(bios, bios_img, bios_size) != 0)
-        return 1;
-
+// Translates the loaded images; 0, or 1 after printing an error.
+int translate(const cmdline &c, const uint8_t *prom, const uint8_t *bios)
+{
     tr_image img;
     img.prom = prom;
     img.prom_size = k_tarnwick.prom_size;
-    img.bios = bios_img;
-    img.bank = bank << 20;
+    img.bios = bios;
+    img.bank = c.bank << 20;
 
-    if (default_seeds) {
+    std::vector<uint32_t> seeds = c.seeds, missed;
+    if (c.default_seeds) {
         std::vector<uint32_t> d = tr_default_seeds(&img);
         seeds.insert(seeds.end(), d.begin(), d.end());
     }
-    if (misses && !tr_read_list(misses, &missed)) {
-        fprintf(stderr, "error: cannot open %s\n", misses);
+    if (c.misses && !tr_read_list(c.misses, &missed)) {
+        fprintf(stderr, "error: cannot open %s\n", c.misses);
         return 1;
     }
 
-    tr_program p = tr_analyse(&img, seeds, opt, missed);
-    if (tr_write_units(p, out, manifest) != 0)
+    tr_program p = tr_analyse(&img, seeds, c.opt, missed);
+    tr_output_size size;
+    if (tr_write_units(p, c.out, c.manifest, &size) != 0)
         return 1;
     fprintf(stderr,
             "[translate] entry points by source: seeds %zu, vectors %zu, jump tables %zu, "
@@ -107,9 +153,31 @@ int main(int argc, char **argv)
             p.by_source[TR_SRC_SEED], p.by_source[TR_SRC_VECTOR], p.by_source[TR_SRC_TABLE],
             p.by_source[TR_SRC_POINTER], p.by_source[TR_SRC_DATA], p.by_source[TR_SRC_RESUME],
             p.by_source[TR_SRC_MISS]);
-    fprintf(stderr, "[translate] %zu routines, %zu entry points\n", p.routines.size(),
-            p.table.size());
-    free(prom);
-    free(bios_img);
+    fprintf(stderr, "[translate] %zu routines, %zu entry points, %zu bytes of C++ (largest unit %zu)\n",
+            p.routines.size(), p.table.size(), size.total, size.largest);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Under a file-size limit a write fails with EFBIG instead of ending the
+    // process, so a unit that does not fit is reported and its temporary
+    // file removed.
+    signal(SIGXFSZ, SIG_IGN);
+    cmdline c;
+    if (int st = parse(argc, argv, &c))
+        return st;
+
+    m68k_table_init();
+    uint8_t *prom = pv_load_prom(c.rom_dir, &k_tarnwick);
+    uint64_t bios_size = 0;
+    uint8_t *bios = pv_read_file_max(c.bios_dir, c.bios, PV_BIOS_SIZE, &bios_size);
+    int st = 1;
+    if (prom && bios && pv_prepare_bios(c.bios, bios, bios_size) == 0)
+        st = translate(c, prom, bios);
+    free(prom);
+    free(bios);
+    return st;
 }

@@ -122,6 +122,7 @@ struct tr_routine {
     std::set<uint32_t> exit_targets;         // constant exits, return addresses, loop heads
     unsigned budget_tests = 0;
     uint32_t window_tag = 0;                 // non-zero: banked window code read under this tag
+    uint32_t cut = 1;                        // where the size limit cut a straight run (odd: nowhere)
 };
 
 // The digests (pv_rom_digest) of the program ROM and the system ROM the
@@ -145,9 +146,14 @@ std::vector<uint32_t> tr_default_seeds(const tr_image *img);
 // Returns false when the file cannot be opened.
 bool tr_read_list(const char *path, std::vector<uint32_t> *out);
 // Whether an address may be an entry: even, in a range (not a system-ROM
-// mirror), and an instruction there that a routine can start with.
+// mirror), not the start of a long run of zero words (padding), and an
+// instruction there that a routine can start with.
 bool tr_entry_ok(const tr_image *img, uint32_t addr);
-// Explores the routine starting at start.
+// Whether a long run of zero words (padding, or a table of zeros; never
+// code) starts at addr.
+bool tr_zero_run(const tr_image *img, uint32_t addr);
+// Explores the routine starting at start. A straight run ends before a run
+// of zero words, and at the size limit (r.cut).
 tr_routine tr_explore(const tr_image *img, uint32_t start, const tr_options &opt);
 // Groups entries into routines: tier by tier, in ascending order, an
 // unplaced entry starts a routine that takes every unplaced entry on its
@@ -193,7 +199,16 @@ std::string tr_routine_name(uint32_t start);
 
 // ---------------------------------------------------------------- writer
 
+// The size of the routines' C++ text: all sixteen units, and the largest.
+struct tr_output_size {
+    size_t total = 0;
+    size_t largest = 0;
+};
+
 // Writes recomp_00.cpp .. recomp_15.cpp and recomp_table.cpp into dir, and
-// the manifest when manifest is set. Files are only replaced when their
-// text changes. Returns 0, or -1 after printing an error.
-int tr_write_units(const tr_program &p, const std::string &dir, const char *manifest);
+// the manifest when manifest is set. Routines keep their order and are
+// spread so that the units hold about the same amount of text. Files are
+// only replaced when their text changes. Returns 0, or -1 after printing an
+// error; size (when given) receives the units' sizes.
+int tr_write_units(const tr_program &p, const std::string &dir, const char *manifest,
+                   tr_output_size *size = nullptr);

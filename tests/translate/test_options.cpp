@@ -1,0 +1,96 @@
+// The translator's command line: a value that is not a whole number in
+// range, an empty path or an unknown option is refused with the usage text
+// and status 2 before anything is read or written; good values translate;
+// and the error exits after loading leave nothing allocated (the sanitizer
+// build fails them otherwise).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+
+#include "run_program.h"
+
+namespace {
+
+using namespace run_program;
+
+// The number of entries in dir besides the caught standard error.
+int files_in(const std::string &dir)
+{
+    int n = 0;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != ".." && name != "stderr.txt")
+                n++;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+std::string translate(const std::string &out, const std::string &args)
+{
+    return std::string(TRANSLATE_BIN) + " --rom-dir " + DEMO_ROMS + " --out '" + out + "' " + args;
+}
+
+TEST(TranslateOptions, BadValuesAreRefusedWithTheUsageText)
+{
+    const char *bad[] = {
+        "--bank 8",      "--bank 9",        "--bank abc",      "--bank -1",
+        "--bank ''",     "--bank 1x",       "--bank ' 1'",     "--seed zz",
+        "--seed 12g4",   "--seed ''",       "--seed 100000000", "--seed -4",
+        "--max-insns 0", "--max-insns many", "--manifest ''",  "--bios ''",
+        "--bios-dir ''", "--frobnicate 1",  "--bank",
+    };
+    for (const char *args : bad) {
+        SCOPED_TRACE(args);
+        TempDir out;
+        Outcome r = run(translate(out.path, args), out.path);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("usage: ", 0), 0u) << r.err;
+        EXPECT_EQ(files_in(out.path), 0) << "wrote units";
+    }
+    // An empty output or ROM folder is no folder at all (not the current
+    // one, nor the root).
+    TempDir dir;
+    for (const std::string &cmd :
+         {std::string(TRANSLATE_BIN) + " --rom-dir " + DEMO_ROMS + " --out ''",
+          std::string(TRANSLATE_BIN) + " --rom-dir '' --out '" + dir.path + "'"}) {
+        SCOPED_TRACE(cmd);
+        Outcome r = run(cmd, dir.path);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("usage: ", 0), 0u) << r.err;
+        EXPECT_EQ(files_in(dir.path), 0);
+    }
+}
+
+TEST(TranslateOptions, GoodValuesTranslate)
+{
+    for (const char *args : {"--bank 0", "--bank 7", "--bank 0x1", "--seed 0x1000 --seed C00400",
+                             "--max-insns 50", "--misses ''"}) {
+        SCOPED_TRACE(args);
+        TempDir out;
+        Outcome r = run(translate(out.path, args), out.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(" bytes of C++ (largest unit "), std::string::npos) << r.err;
+    }
+}
+
+TEST(TranslateOptions, ErrorsAfterLoadingFreeTheImages)
+{
+    TempDir out;
+    Outcome r = run(translate(out.path, "--misses '" + out.path + "/none.txt'"), out.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: cannot open " + out.path + "/none.txt\n");
+    r = run(translate(out.path, "--bios none.bin"), out.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("usage: "), std::string::npos) << r.err;
+    // Units that cannot be written: the output path is a file.
+    r = run(translate(out.path + "/stderr.txt", ""), out.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("error: cannot write "), std::string::npos) << r.err;
+}
+
+} // namespace
