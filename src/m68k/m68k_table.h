@@ -16,7 +16,9 @@
 
 #include <cstdint>
 
-// Operations. Conditions of Bcc, DBcc and Scc are in m68k_opinfo::cond.
+#include "m68k/m68k_ops.h"
+
+// Operations. Conditions of Bcc, DBcc and Scc (m68k_cc) are in m68k_opinfo::cond.
 enum m68k_op : uint8_t {
     M68K_OP_UNDEF = 0, // not an instruction of the 68000: vector 4
     M68K_OP_ILLEGAL,   // the ILLEGAL instruction (0x4AFC): vector 4

@@ -223,15 +223,12 @@ void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def)
 {
     const unsigned X = TR_F_X, N = TR_F_N, Z = TR_F_Z, V = TR_F_V, C = TR_F_C;
     const unsigned NZVC = N | Z | V | C, ALL = TR_F_ALL;
-    static const unsigned k_cond_use[16] = {0,     0,     C | Z, C | Z, C,         C,
-                                            Z,     Z,     V,     V,     N,         N,
-                                            N | V, N | V, Z | N | V, Z | N | V};
     unsigned u = 0, f = 0;
     switch (d.op) {
     case M68K_OP_BCC:
     case M68K_OP_DBCC:
     case M68K_OP_SCC:
-        u = k_cond_use[d.cond & 15];
+        u = m68k_cond_table[d.cond & 15].reads;
         break;
     case M68K_OP_ADD: case M68K_OP_ADDI: case M68K_OP_SUB: case M68K_OP_SUBI:
     case M68K_OP_NEG:

@@ -40,7 +40,10 @@ struct Out {
 const char *k_d[8] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
 const char *k_a[8] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"};
 
-enum { FX = 1, FN = 2, FZ = 4, FV = 8, FC = 16, F_NZVC = 30, F_ALL = 31 };
+enum {
+    FX = M68K_FLAG_X, FN = M68K_FLAG_N, FZ = M68K_FLAG_Z, FV = M68K_FLAG_V, FC = M68K_FLAG_C,
+    F_NZVC = M68K_FLAG_NZVC, F_ALL = M68K_FLAG_ALL
+};
 
 const char *mask_of(int w)
 {
@@ -119,7 +122,7 @@ private:
     void logic(const std::string &v, int w)
     {
         if (live & F_NZVC)
-            o.line("tr_logic(%s, %d, %s);", v.c_str(), w, nzvc().c_str());
+            o.line("m68k_logic<%d>(%s, %s);", w, v.c_str(), nzvc().c_str());
         flags_written(F_NZVC);
     }
 
@@ -255,25 +258,16 @@ private:
             o.line("pv_w32(%s, %s);", l.expr.c_str(), v.c_str());
     }
 
-    std::string cond(unsigned cc)
+    // A condition as an expression over the local flags.
+    static std::string cond(unsigned cc)
     {
-        static const char *k[16] = {"1",
-                                    "0",
-                                    "(!fc && !fz)",
-                                    "(fc || fz)",
-                                    "!fc",
-                                    "fc",
-                                    "!fz",
-                                    "fz",
-                                    "!fv",
-                                    "fv",
-                                    "!fn",
-                                    "fn",
-                                    "(fn == fv)",
-                                    "(fn != fv)",
-                                    "(!fz && fn == fv)",
-                                    "(fz || fn != fv)"};
-        return k[cc & 15];
+        std::string e = "(";
+        for (const char *p = m68k_cond_table[cc & 15].expr; *p; p++) {
+            if (*p == 'n' || *p == 'z' || *p == 'v' || *p == 'c')
+                e += 'f';
+            e += *p;
+        }
+        return e + ")";
     }
 
     void count(int cycles)
@@ -298,17 +292,39 @@ private:
     {
         o.line("out_sr = (uint16_t)(%s); out_pc = %s; goto out_sr;", sr.c_str(), pcv.c_str());
     }
+    // The runtime's routines work on the flags of pv_cpu: the local copies
+    // go there before and come back after.
+    void spill(unsigned f)
+    {
+        static const char *names[5] = {"x", "n", "z", "v", "c"};
+        std::string s;
+        for (int i = 0; i < 5; i++)
+            if (f & (1u << i))
+                s += std::string(s.empty() ? "" : " ") + "pv_cpu." + names[i] + " = f" + names[i] + ";";
+        o.line("%s", s.c_str());
+    }
+    void reload(unsigned f)
+    {
+        static const char *names[5] = {"x", "n", "z", "v", "c"};
+        std::string s;
+        for (int i = 0; i < 5; i++)
+            if (f & live & (1u << i))
+                s += std::string(s.empty() ? "" : " ") + F(1u << i) + " = pv_cpu." + names[i] + ";";
+        if (!s.empty())
+            o.line("%s", s.c_str());
+        flags_written(f);
+    }
+    // The whole status register, now.
     std::string sr_now()
     {
-        return "tr_sr(pv_cpu.t, pv_cpu.s, pv_cpu.imask, fx, fn, fz, fv, fc)";
+        spill(F_ALL);
+        return "pv_get_sr()";
     }
     void set_ccr(const std::string &v)
     {
         std::string t = o.t();
         o.line("const uint32_t %s = %s;", t.c_str(), v.c_str());
-        o.line("fx = (%s >> 4) & 1; fn = (%s >> 3) & 1; fz = (%s >> 2) & 1; fv = (%s >> 1) & 1; "
-               "fc = %s & 1;",
-               t.c_str(), t.c_str(), t.c_str(), t.c_str(), t.c_str());
+        o.line("m68k_ccr_unpack(%s, fx, fn, fz, fv, fc);", t.c_str());
         flags_written(F_ALL);
     }
 
@@ -374,12 +390,12 @@ void Emitter::op_arith()
     case M68K_OP_CMP:
     case M68K_OP_CMPI:
     case M68K_OP_CMPM:
-        o.line("tr_cmp(%s, %s, %d, %s);", s.c_str(), read(dl, w).c_str(), w, nzvc().c_str());
+        o.line("m68k_cmp<%d>(%s, %s, %s);", w, s.c_str(), read(dl, w).c_str(), nzvc().c_str());
         flags_written(F_NZVC);
         return;
     case M68K_OP_CMPA: {
         std::string sv = w == 2 ? "tr_sext16(" + s + ")" : s;
-        o.line("tr_cmp(%s, %s, 4, %s);", sv.c_str(), k_a[d->dst.reg], nzvc().c_str());
+        o.line("m68k_cmp<4>(%s, %s, %s);", sv.c_str(), k_a[d->dst.reg], nzvc().c_str());
         flags_written(F_NZVC);
         return;
     }
@@ -402,21 +418,21 @@ void Emitter::op_arith()
     case M68K_OP_ADD:
     case M68K_OP_ADDI:
     case M68K_OP_ADDQ:
-        o.line("const uint32_t %s = tr_add(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, all.c_str());
+        o.line("const uint32_t %s = m68k_add<%d>(%s, %s, %s);", res.c_str(), w, s.c_str(), dv.c_str(), all.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_SUB:
     case M68K_OP_SUBI:
     case M68K_OP_SUBQ:
-        o.line("const uint32_t %s = tr_sub(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, all.c_str());
+        o.line("const uint32_t %s = m68k_sub<%d>(%s, %s, %s);", res.c_str(), w, s.c_str(), dv.c_str(), all.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_ADDX:
-        o.line("const uint32_t %s = tr_addx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, xz.c_str());
+        o.line("const uint32_t %s = m68k_addx<%d>(%s, %s, %s);", res.c_str(), w, s.c_str(), dv.c_str(), xz.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_SUBX:
-        o.line("const uint32_t %s = tr_subx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, xz.c_str());
+        o.line("const uint32_t %s = m68k_subx<%d>(%s, %s, %s);", res.c_str(), w, s.c_str(), dv.c_str(), xz.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_AND:
@@ -433,9 +449,10 @@ void Emitter::op_arith()
     }
     case M68K_OP_ABCD:
     case M68K_OP_SBCD:
-        o.line("const uint32_t %s = tr_%s((uint8_t)%s, (uint8_t)%s, %s);", res.c_str(),
-               op == M68K_OP_ABCD ? "abcd" : "sbcd", s.c_str(), dv.c_str(), xz.c_str());
-        flags_written(F_ALL);
+        spill(FX | FZ);
+        o.line("const uint32_t %s = pv_%s((uint8_t)%s, (uint8_t)%s);", res.c_str(),
+               op == M68K_OP_ABCD ? "abcd" : "sbcd", s.c_str(), dv.c_str());
+        reload(F_ALL);
         break;
     default:
         o.line("const uint32_t %s = %s; /* unhandled op %u */", res.c_str(), dv.c_str(), op);
@@ -517,7 +534,7 @@ void Emitter::op_movem()
 
 void Emitter::op_shift()
 {
-    // tr_shift's kinds follow the table's order: ASL ASR LSL LSR ROXL ROXR ROL ROR.
+    // The kinds (M68K_SHIFT_*) follow the operations' order.
     const int kind = d->op - M68K_OP_ASL;
     // The rotates through X read it.
     const std::string fls = kind == 4 || kind == 5 ? "fx, " + F(FN) + ", " + F(FZ) + ", " + F(FV) + ", " + F(FC) : all5();
@@ -533,8 +550,8 @@ void Emitter::op_shift()
             count(d->cycles);
         }
         std::string res = o.t();
-        o.line("const uint32_t %s = tr_shift(%d, %s, %s, %d, %s);", res.c_str(), kind,
-               k_d[d->dst.reg], n.c_str(), w, fl);
+        o.line("const uint32_t %s = m68k_shift<%d, %d>(%s, %s, %s);", res.c_str(), kind, w,
+               k_d[d->dst.reg], n.c_str(), fl);
         flags_written(F_ALL);
         setd(d->dst.reg, res, w);
         return;
@@ -544,7 +561,7 @@ void Emitter::op_shift()
     Loc l = locate(d->dst, 2);
     std::string v = read(l, 2);
     std::string res = o.t();
-    o.line("const uint32_t %s = tr_shift(%d, %s, 1u, 2, %s);", res.c_str(), kind, v.c_str(), fl);
+    o.line("const uint32_t %s = m68k_shift<%d, 2>(%s, 1u, %s);", res.c_str(), kind, v.c_str(), fl);
     flags_written(F_ALL);
     write(l, res, 2);
 }
@@ -676,8 +693,8 @@ void Emitter::op_negate()
         o.line("const uint32_t %s = ~%s & %s;", res.c_str(), v.c_str(), mask_of(w));
         logic(res, w);
     } else {
-        o.line("const uint32_t %s = tr_%s(%s, 0u, %d, %s);", res.c_str(),
-               d->op == M68K_OP_NEG ? "sub" : "subx", v.c_str(), w,
+        o.line("const uint32_t %s = m68k_%s<%d>(%s, 0u, %s);", res.c_str(),
+               d->op == M68K_OP_NEG ? "sub" : "subx", w, v.c_str(),
                d->op == M68K_OP_NEG ? all5().c_str() : xz_in().c_str());
         flags_written(F_ALL);
     }
@@ -692,8 +709,8 @@ void Emitter::op_byte_unary()
         Loc l = locate(one_operand(), 1);
         std::string v = read(l, 1);
         std::string b = o.t();
-        o.line("uint8_t %s = 0;", b.c_str());
-        o.line("if (tr_nbcd((uint8_t)%s, &%s, %s)) {", v.c_str(), b.c_str(), xz_in().c_str());
+        o.line("uint32_t %s = 0;", b.c_str());
+        o.line("if (m68k_nbcd(%s, %s, %s)) {", v.c_str(), b.c_str(), xz_in().c_str());
         flags_written(F_ALL);
         write(l, b, 1);
         o.line("}");
@@ -835,11 +852,18 @@ void Emitter::op_muldiv()
     }
     case M68K_OP_DIVU:
     case M68K_OP_DIVS:
-        o.line("if ((%s & 0xFFFFu) == 0) { out_vec = 5u; out_pc = %s; goto out_exception; }",
-               s.c_str(), hex(next).c_str());
-        setd(reg, std::string(d->op == M68K_OP_DIVU ? "tr_divu(" : "tr_divs(") + k_d[reg] + ", " +
-                      s + " & 0xFFFFu, " + nzvc() + ")", 4);
-        flags_written(F_NZVC);
+        // A zero divisor changes nothing and raises the zero-divide exception.
+        o.dirty |= 1u << reg;
+        if (d->op == M68K_OP_DIVU) {
+            spill(F_NZVC);
+            o.line("if (!pv_divu((uint16_t)%s, &%s)) { out_vec = 5u; out_pc = %s; goto out_exception; }",
+                   s.c_str(), k_d[reg], hex(next).c_str());
+            reload(F_NZVC);
+        } else {
+            o.line("if (!m68k_divs(%s, %s, %s)) { out_vec = 5u; out_pc = %s; goto out_exception; }",
+                   k_d[reg], s.c_str(), nzvc().c_str(), hex(next).c_str());
+            flags_written(F_NZVC);
+        }
         break;
     default: { // CHK
         std::string v = o.t(), b = o.t();

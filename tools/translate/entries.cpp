@@ -188,10 +188,10 @@ unsigned table_bound(const tr_routine &r, uint32_t a, unsigned reg, unsigned sca
         // Out of range when index > N (HI, or CS with N first), or when
         // index >= N (CC/HS, or LS with N first).
         switch (branch->cond) {
-        case 2: return index_first ? n + 1 : 0;    // HI
-        case 4: return index_first ? n : 0;        // CC
-        case 5: return index_first ? 0 : n + 1;    // CS
-        case 3: return index_first ? 0 : n;        // LS
+        case M68K_CC_HI: return index_first ? n + 1 : 0;
+        case M68K_CC_CC: return index_first ? n : 0;
+        case M68K_CC_CS: return index_first ? 0 : n + 1;
+        case M68K_CC_LS: return index_first ? 0 : n;
         default: return 0;
         }
     }

@@ -97,7 +97,10 @@ struct tr_insn {
 };
 
 // Condition-code bits of the flag liveness masks.
-enum { TR_F_X = 1, TR_F_N = 2, TR_F_Z = 4, TR_F_V = 8, TR_F_C = 16, TR_F_ALL = 31 };
+enum {
+    TR_F_X = M68K_FLAG_X, TR_F_N = M68K_FLAG_N, TR_F_Z = M68K_FLAG_Z, TR_F_V = M68K_FLAG_V,
+    TR_F_C = M68K_FLAG_C, TR_F_ALL = M68K_FLAG_ALL
+};
 
 // The flags an instruction reads (use) and the flags it writes on every path
 // that continues inside the routine (def). An instruction that can leave in
