@@ -126,7 +126,8 @@ struct m68k_insn {
     uint16_t words[5];  // the first word and its extension words
     uint8_t nwords;
     uint8_t length;     // in bytes (2 * nwords)
-    uint8_t op, size, cond, flags, flow, vector;
+    m68k_op op;
+    uint8_t size, cond, flags, flow, vector;
     uint8_t has_target; // target is a constant address
     uint32_t target;    // branch, call or jump target when has_target
     int cycles;         // base time, MOVEM registers included

@@ -93,10 +93,45 @@ private:
     const m68k_insn *d = nullptr;
     uint32_t pc = 0;
     uint32_t next = 0;       // address of the next instruction
-    unsigned word = 0;       // the operation word
     int w = 2;               // operand size in bytes (2 for unsized operations)
     unsigned live = 31;      // flags observed after this instruction
     bool bank_write = false; // the instruction made a write that may switch banks
+
+public:
+    std::string error;       // why the routine cannot be translated (the first reason)
+    uint32_t error_pc = 0;   // at which instruction
+
+private:
+    // Records that the instruction cannot be translated; emission goes on
+    // harmlessly and the routine's text is dropped.
+    void fail(const std::string &why)
+    {
+        if (error.empty()) {
+            error = why;
+            error_pc = pc;
+        }
+    }
+    // An operation routed to a family handler that does not know it.
+    void unexpected()
+    {
+        fail(std::string("operation ") + m68k_op_name(d->op) + " has no handler in its family");
+    }
+    // A data or address register operand.
+    std::string reg_name(const m68k_operand &op)
+    {
+        if (op.kind == M68K_EA_DN)
+            return k_d[op.reg & 7];
+        if (op.kind != M68K_EA_AN)
+            fail("operand kind " + std::to_string(op.kind) + " where a register belongs");
+        return k_a[op.reg & 7];
+    }
+    void set_reg(const m68k_operand &op, const std::string &v)
+    {
+        if (op.kind == M68K_EA_DN)
+            setd(op.reg, v, 4);
+        else
+            seta(op.reg, v);
+    }
 
     // The variable a flag result goes to: its own when someone reads it
     // later, else a sink the compiler drops.
@@ -208,7 +243,7 @@ private:
                    index_expr(op).c_str());
             break;
         default:
-            o.line("const uint32_t %s = 0u; /* operand kind %d */", t.c_str(), op.kind);
+            fail("unknown operand kind " + std::to_string(op.kind));
             break;
         }
         l.expr = t;
@@ -359,12 +394,12 @@ private:
         return d->dst.kind != M68K_EA_NONE ? d->dst : d->src;
     }
 
-    bool family();
-    bool op_exception_family();
-    bool op_move_unary();
+    void family(tr_family f);
+    void op_exception();
+    void op_move();
     void op_negate();
     void op_byte_unary();
-    bool op_address();
+    void op_address();
     void op_movep();
     void op_arith();
     void op_muldiv();
@@ -372,7 +407,7 @@ private:
     void op_shift();
     void op_bit();
     void op_scc();
-    bool op_status();
+    void op_status();
     void op_transfer();
     void op_branch();
 };
@@ -455,8 +490,8 @@ void Emitter::op_arith()
         reload(F_ALL);
         break;
     default:
-        o.line("const uint32_t %s = %s; /* unhandled op %u */", res.c_str(), dv.c_str(), op);
-        break;
+        unexpected();
+        return;
     }
     write(dl, res, w);
 }
@@ -585,7 +620,8 @@ void Emitter::op_bit()
         case M68K_OP_BCHG: setd(reg, std::string(k_d[reg]) + " ^ " + m, 4); break;
         case M68K_OP_BCLR: setd(reg, std::string(k_d[reg]) + " & ~" + m, 4); break;
         case M68K_OP_BSET: setd(reg, std::string(k_d[reg]) + " | " + m, 4); break;
-        default: break;
+        case M68K_OP_BTST: break;
+        default: unexpected(); break;
         }
         return;
     }
@@ -600,36 +636,39 @@ void Emitter::op_bit()
     case M68K_OP_BCHG: write(l, v + " ^ " + m, 1); break;
     case M68K_OP_BCLR: write(l, v + " & ~" + m, 1); break;
     case M68K_OP_BSET: write(l, v + " | " + m, 1); break;
-    default: break;
+    case M68K_OP_BTST: break;
+    default: unexpected(); break;
     }
 }
 
-// Each family handler emits one instruction and says whether it ended the
-// routine's flow there (an exit or a branch that chose its own way); when
-// it did not, the instruction continues with the next one.
+// Each family handler emits one instruction of its family; whether the
+// instruction continues with the next one is the operation's trait
+// (TR_OP_ENDS_FLOW), except for the branches, which place their own ways.
 
-bool Emitter::op_exception_family()
+void Emitter::op_exception()
 {
     switch (d->op) {
     case M68K_OP_UNDEF:
     case M68K_OP_ILLEGAL:
     case M68K_OP_LINEA:
     case M68K_OP_LINEF:
-        exception(d->vector ? d->vector
-                            : d->op == M68K_OP_LINEA ? 10 : d->op == M68K_OP_LINEF ? 11 : 4,
-                  pc);
-        return true;
     case M68K_OP_TRAP:
-        exception(d->vector ? d->vector : 32 + (word & 15), next);
-        return true;
-    default: // TRAPV
+        // The undefined words stack their own address, TRAP the next one.
+        if (!d->vector)
+            fail("no exception vector");
+        exception(d->vector, d->op == M68K_OP_TRAP ? next : pc);
+        return;
+    case M68K_OP_TRAPV:
         o.line("if (fv) { out_vec = 7u; out_pc = %s; goto out_exception; }", hex(next).c_str());
-        return false;
+        return;
+    default:
+        unexpected();
+        return;
     }
 }
 
-// MOVE, MOVEA, MOVEQ and the one-operand data operations.
-bool Emitter::op_move_unary()
+// MOVE, MOVEA, MOVEQ, CLR and TST.
+void Emitter::op_move()
 {
     switch (d->op) {
     case M68K_OP_MOVE: {
@@ -649,7 +688,7 @@ bool Emitter::op_move_unary()
         break;
     }
     case M68K_OP_MOVEQ: {
-        uint32_t v = (uint32_t)(int32_t)(int8_t)(word & 0xFF);
+        const uint32_t v = d->src.value;   // sign-extended by the decoder
         setd(d->dst.reg, hex(v), 4);
         if (live & F_NZVC)
             o.line("%s = %d; %s = %d; %s = 0; %s = 0;", F(FN).c_str(), (v >> 31) & 1,
@@ -671,21 +710,17 @@ bool Emitter::op_move_unary()
         logic(read(l, w), w);
         break;
     }
-    case M68K_OP_NEG:
-    case M68K_OP_NEGX:
-    case M68K_OP_NOT:
-        op_negate();
-        break;
     default:
-        op_byte_unary();
+        unexpected();
         break;
     }
-    return false;
 }
 
 // NEG, NEGX and NOT: read-modify-write of one operand.
 void Emitter::op_negate()
 {
+    if (d->op != M68K_OP_NOT && d->op != M68K_OP_NEG && d->op != M68K_OP_NEGX)
+        return unexpected();
     Loc l = locate(one_operand(), w);
     std::string v = read(l, w);
     std::string res = o.t();
@@ -724,7 +759,7 @@ void Emitter::op_byte_unary()
         break;
     }
     case M68K_OP_EXT: {
-        int reg = word & 7;
+        const int reg = d->dst.reg;
         std::string res = o.t();
         if (w == 2)
             o.line("const uint32_t %s = tr_sext8(%s) & 0xFFFFu;", res.c_str(), k_d[reg]);
@@ -734,30 +769,29 @@ void Emitter::op_byte_unary()
         logic(res, w);
         break;
     }
-    default: { // SWAP
-        int reg = word & 7;
+    case M68K_OP_SWAP: {
+        const int reg = d->dst.reg;
         setd(reg, std::string("(") + k_d[reg] + " << 16) | (" + k_d[reg] + " >> 16)", 4);
         logic(k_d[reg], 4);
         break;
     }
+    default:
+        unexpected();
+        break;
     }
 }
 
 // EXG, LEA, PEA, LINK, UNLK and MOVE USP: address registers and the stack.
-bool Emitter::op_address()
+void Emitter::op_address()
 {
-    const int reg = word & 7;
     switch (d->op) {
     case M68K_OP_EXG: {
-        // Rx in bits 9-11, Ry in bits 0-2; the mode in bits 3-7.
-        unsigned mode = (word >> 3) & 0x1F;
-        int rx = (word >> 9) & 7, ry = word & 7;
-        std::string x = mode == 0x09 ? k_a[rx] : k_d[rx];
-        std::string y = mode == 0x08 ? k_d[ry] : k_a[ry];
+        // Rx is the source, Ry the destination.
+        const std::string x = reg_name(d->src), y = reg_name(d->dst);
         std::string t = o.t();
         o.line("const uint32_t %s = %s;", t.c_str(), x.c_str());
-        if (mode == 0x09) seta(rx, y); else setd(rx, y, 4);
-        if (mode == 0x08) setd(ry, t, 4); else seta(ry, t);
+        set_reg(d->src, y);
+        set_reg(d->dst, t);
         break;
     }
     case M68K_OP_LEA: {
@@ -775,7 +809,9 @@ bool Emitter::op_address()
         break;
     }
     case M68K_OP_LINK: {
-        int32_t disp = (int16_t)d->words[1];
+        // LINK An,#disp
+        const int reg = d->src.reg;
+        const int32_t disp = d->dst.disp;
         std::string t = o.t();
         seta(7, "a7 - 4u");
         o.line("const uint32_t %s = %s;", t.c_str(), k_a[reg]);
@@ -786,37 +822,45 @@ bool Emitter::op_address()
         break;
     }
     case M68K_OP_UNLK: {
+        const int reg = d->dst.reg;
         std::string t = o.t();
         o.line("const uint32_t %s = pv_r32(%s);", t.c_str(), k_a[reg]);
         seta(7, std::string(k_a[reg]) + " + 4u");
         seta(reg, t);
         break;
     }
-    default: // MOVE USP
+    case M68K_OP_MOVE_USP:
         o.uses_osp = true;
-        if (word & 8) {
+        if (d->dst.kind == M68K_EA_AN) {
             // USP to An.
-            seta(reg, "(pv_cpu.s ? pv_cpu.osp : a7)");
+            seta(d->dst.reg, "(pv_cpu.s ? pv_cpu.osp : a7)");
         } else {
             std::string t = o.t();
-            o.line("const uint32_t %s = %s;", t.c_str(), k_a[reg]);
+            o.line("const uint32_t %s = %s;", t.c_str(), reg_name(d->src).c_str());
             o.line("if (pv_cpu.s) pv_cpu.osp = %s; else a7 = %s;", t.c_str(), t.c_str());
             o.dirty |= 1u << 15;
         }
         break;
+    default:
+        unexpected();
+        break;
     }
-    return false;
 }
 
 void Emitter::op_movep()
 {
-    // MOVEP: Dx in bits 9-11, Ay in bits 0-2, direction bit 7.
-    int dx = (word >> 9) & 7, ay = word & 7;
-    int32_t disp = (int16_t)d->words[1];
+    // MOVEP Dx,(d16,Ay) or (d16,Ay),Dx: alternate bytes, high byte first.
+    const bool to_memory = d->src.kind == M68K_EA_DN;
+    const m68k_operand &reg = to_memory ? d->src : d->dst, &mem = to_memory ? d->dst : d->src;
+    if (reg.kind != M68K_EA_DN || mem.kind != M68K_EA_DISP)
+        return fail("MOVEP operands of kinds " + std::to_string(d->src.kind) + " and " +
+                    std::to_string(d->dst.kind));
+    const int dx = reg.reg, ay = mem.reg;
+    const int32_t disp = mem.disp;
     std::string base = o.t();
     o.line("const uint32_t %s = %s + %s;", base.c_str(), k_a[ay], hex((uint32_t)disp).c_str());
     int nbytes = w == 4 ? 4 : 2;
-    if (word & 0x80) {
+    if (to_memory) {
         bank_write = true;
         for (int i = 0; i < nbytes; i++)
             o.line("pv_w8(%s + %du, (uint8_t)(%s >> %d));", base.c_str(), 2 * i, k_d[dx],
@@ -865,7 +909,7 @@ void Emitter::op_muldiv()
             flags_written(F_NZVC);
         }
         break;
-    default: { // CHK
+    case M68K_OP_CHK: {
         std::string v = o.t(), b = o.t();
         o.line("const int32_t %s = (int16_t)(uint16_t)%s;", v.c_str(), k_d[reg]);
         o.line("const int32_t %s = (int16_t)(uint16_t)%s;", b.c_str(), s.c_str());
@@ -875,6 +919,9 @@ void Emitter::op_muldiv()
                v.c_str(), v.c_str(), b.c_str(), v.c_str(), hex(next).c_str());
         break;
     }
+    default:
+        unexpected();
+        break;
     }
 }
 
@@ -894,47 +941,50 @@ void Emitter::op_scc()
 
 // The status register and the condition codes: reads, CCR writes in line,
 // whole-SR writes (and RTE) as exits.
-bool Emitter::op_status()
+void Emitter::op_status()
 {
     switch (d->op) {
     case M68K_OP_MOVE_FROM_SR: {
         Loc l = locate(one_operand(), 2);
         write(l, sr_now(), 2);
-        return false;
+        return;
     }
     case M68K_OP_MOVE_TO_CCR: {
         Loc l = locate(d->src, 2);
         set_ccr(read(l, 2));
-        return false;
+        return;
     }
     case M68K_OP_ANDI_CCR:
     case M68K_OP_ORI_CCR:
     case M68K_OP_EORI_CCR: {
         const char *sym = d->op == M68K_OP_ANDI_CCR ? "&" : d->op == M68K_OP_ORI_CCR ? "|" : "^";
-        set_ccr("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->words[1]));
-        return false;
+        set_ccr("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->src.value));
+        return;
     }
     case M68K_OP_MOVE_TO_SR: {
         Loc l = locate(d->src, 2);
         sr_write(read(l, 2), hex(next));
-        return true;
+        return;
     }
     case M68K_OP_ANDI_SR:
     case M68K_OP_ORI_SR:
     case M68K_OP_EORI_SR: {
         const char *sym = d->op == M68K_OP_ANDI_SR ? "&" : d->op == M68K_OP_ORI_SR ? "|" : "^";
-        sr_write("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->words[1]), hex(next));
-        return true;
+        sr_write("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->src.value), hex(next));
+        return;
     }
-    default: { // RTE
+    case M68K_OP_RTE: {
         std::string sr = o.t(), ret = o.t();
         o.line("const uint32_t %s = pv_r16(a7);", sr.c_str());
         seta(7, "a7 + 2u");
         o.line("const uint32_t %s = pv_r32(a7);", ret.c_str());
         seta(7, "a7 + 4u");
         sr_write(sr, ret);
-        return true;
+        return;
     }
+    default:
+        unexpected();
+        return;
     }
 }
 
@@ -976,10 +1026,13 @@ void Emitter::op_transfer()
         exit_to(target);
         return;
     }
-    default: // BSR
+    case M68K_OP_BSR:
         seta(7, "a7 - 4u");
         o.line("pv_w32(a7, %s);", hex(next).c_str());
         exit_const(d->target);
+        return;
+    default:
+        unexpected();
         return;
     }
 }
@@ -997,7 +1050,7 @@ void Emitter::op_branch()
         take(ti, d->target);
         return;
     case M68K_OP_BCC: {
-        bool word_disp = (word & 0xFF) == 0;
+        const bool word_disp = d->size == 2;   // a displacement word follows
         o.line("if (%s) {", cond(d->cond).c_str());
         count(m68k_time_branch(1, 0));
         take(ti, d->target);
@@ -1006,8 +1059,8 @@ void Emitter::op_branch()
         fall(ti, next);
         return;
     }
-    default: { // DBcc
-        int reg = word & 7;
+    case M68K_OP_DBCC: {
+        const int reg = d->src.reg;
         o.line("if (%s) {", cond(d->cond).c_str());
         count(m68k_time_dbcc(1, 0));
         fall(ti, next);
@@ -1023,69 +1076,38 @@ void Emitter::op_branch()
         fall(ti, next);
         return;
     }
+    default:
+        unexpected();
+        return;
     }
 }
 
-// Picks the family of the instruction; true when it ended the flow.
-bool Emitter::family()
+// Emits the instruction by its family's handler.
+void Emitter::family(tr_family f)
 {
-    switch (d->op) {
-    case M68K_OP_UNDEF: case M68K_OP_ILLEGAL: case M68K_OP_LINEA: case M68K_OP_LINEF:
-    case M68K_OP_TRAP: case M68K_OP_TRAPV:
-        return op_exception_family();
-    case M68K_OP_NOP:
-    case M68K_OP_RESET:
-        return false;
-    case M68K_OP_MOVE: case M68K_OP_MOVEA: case M68K_OP_MOVEQ: case M68K_OP_CLR:
-    case M68K_OP_TST: case M68K_OP_NEG: case M68K_OP_NEGX: case M68K_OP_NOT:
-    case M68K_OP_NBCD: case M68K_OP_TAS: case M68K_OP_EXT: case M68K_OP_SWAP:
-        return op_move_unary();
-    case M68K_OP_EXG: case M68K_OP_LEA: case M68K_OP_PEA: case M68K_OP_LINK:
-    case M68K_OP_UNLK: case M68K_OP_MOVE_USP:
-        return op_address();
-    case M68K_OP_MOVEM:
-        op_movem();
-        return false;
-    case M68K_OP_MOVEP:
-        op_movep();
-        return false;
-    case M68K_OP_ADD: case M68K_OP_ADDI: case M68K_OP_ADDQ:
-    case M68K_OP_SUB: case M68K_OP_SUBI: case M68K_OP_SUBQ:
-    case M68K_OP_AND: case M68K_OP_ANDI: case M68K_OP_OR: case M68K_OP_ORI:
-    case M68K_OP_EOR: case M68K_OP_EORI: case M68K_OP_CMP: case M68K_OP_CMPI:
-    case M68K_OP_CMPA: case M68K_OP_ADDA: case M68K_OP_SUBA: case M68K_OP_CMPM:
-    case M68K_OP_ADDX: case M68K_OP_SUBX: case M68K_OP_ABCD: case M68K_OP_SBCD:
-        op_arith();
-        return false;
-    case M68K_OP_MULU: case M68K_OP_MULS: case M68K_OP_DIVU: case M68K_OP_DIVS:
-    case M68K_OP_CHK:
-        op_muldiv();
-        return false;
-    case M68K_OP_BTST: case M68K_OP_BCHG: case M68K_OP_BCLR: case M68K_OP_BSET:
-        op_bit();
-        return false;
-    case M68K_OP_ASL: case M68K_OP_ASR: case M68K_OP_LSL: case M68K_OP_LSR:
-    case M68K_OP_ROXL: case M68K_OP_ROXR: case M68K_OP_ROL: case M68K_OP_ROR:
-        op_shift();
-        return false;
-    case M68K_OP_SCC:
-        op_scc();
-        return false;
-    case M68K_OP_MOVE_FROM_SR: case M68K_OP_MOVE_TO_CCR: case M68K_OP_ANDI_CCR:
-    case M68K_OP_ORI_CCR: case M68K_OP_EORI_CCR: case M68K_OP_MOVE_TO_SR:
-    case M68K_OP_ANDI_SR: case M68K_OP_ORI_SR: case M68K_OP_EORI_SR: case M68K_OP_RTE:
-        return op_status();
-    case M68K_OP_RTS: case M68K_OP_RTR: case M68K_OP_JMP: case M68K_OP_JSR:
-    case M68K_OP_BSR:
-        op_transfer();
-        return true;
-    case M68K_OP_BRA: case M68K_OP_BCC: case M68K_OP_DBCC:
-        op_branch();
-        return true;
-    default:
-        o.line("/* unhandled op %u */", d->op);
-        return false;
+    switch (f) {
+    case TR_FAM_EXCEPTION: op_exception(); return;
+    case TR_FAM_TIME_ONLY: return;
+    case TR_FAM_MOVE: op_move(); return;
+    case TR_FAM_NEGATE: op_negate(); return;
+    case TR_FAM_UNARY: op_byte_unary(); return;
+    case TR_FAM_ADDRESS: op_address(); return;
+    case TR_FAM_MOVEM: op_movem(); return;
+    case TR_FAM_MOVEP: op_movep(); return;
+    case TR_FAM_ARITH: op_arith(); return;
+    case TR_FAM_MULDIV: op_muldiv(); return;
+    case TR_FAM_BIT: op_bit(); return;
+    case TR_FAM_SHIFT: op_shift(); return;
+    case TR_FAM_SCC: op_scc(); return;
+    case TR_FAM_STATUS: op_status(); return;
+    case TR_FAM_TRANSFER: op_transfer(); return;
+    case TR_FAM_BRANCH: op_branch(); return;
+    case TR_FAM_STOP:
+        // Left to the interpreter, which alone has a stopped state.
+        exit_const(pc);
+        return;
     }
+    fail("no handler for family " + std::to_string(f));
 }
 
 void Emitter::insn(uint32_t a, const tr_insn &ti)
@@ -1097,27 +1119,22 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
     bank_write = false;
     w = d->size ? d->size : 2;
     next = a + d->length;
-    word = d->words[0];
 
+    const tr_op_desc *op = tr_op_of(d->op);
+    if (!op)
+        return fail("unknown operation " + std::to_string((unsigned)d->op));
     if (d->flags & M68K_F_PRIVILEGED) {
         // In user state the privilege violation takes the instruction's
         // place: counted as executed, with no time of its own.
         o.line("if (!pv_cpu.s) { pv_icount += 1; out_vec = 8u; out_pc = %s; goto out_exception; }",
                hex(a).c_str());
     }
-    if (d->op == M68K_OP_STOP) {
-        // Left to the interpreter, which alone has a stopped state.
-        exit_const(a);
-        return;
-    }
-
     // Instructions whose time is decided at run time count themselves.
-    bool self_timed = d->op == M68K_OP_BCC || d->op == M68K_OP_DBCC || d->op == M68K_OP_SCC ||
-                      ((d->op >= M68K_OP_ASL && d->op <= M68K_OP_ROR));
-    if (!self_timed)
+    if (!(op->traits & TR_OP_SELF_TIMED))
         count(d->cycles);
-
-    if (!family())
+    family(op->family);
+    // The branches place their own ways on.
+    if (!(op->traits & TR_OP_ENDS_FLOW) && op->family != TR_FAM_BRANCH)
         fall(ti, next);
 }
 
@@ -1130,7 +1147,7 @@ std::string tr_routine_name(uint32_t start)
     return b;
 }
 
-std::string tr_emit_routine(const tr_routine &r)
+int tr_emit_routine(const tr_routine &r, std::string *out)
 {
     Out body;
     Emitter em(body, r);
@@ -1138,6 +1155,11 @@ std::string tr_emit_routine(const tr_routine &r)
         body.text += label(kv.first) + ": {\n";
         em.insn(kv.first, kv.second);
         body.text += "}\n";
+        if (!em.error.empty()) {
+            fprintf(stderr, "error: cannot translate the instruction at 0x%06X (%s): %s\n",
+                    em.error_pc & 0xFFFFFF, m68k_op_name(kv.second.d.op), em.error.c_str());
+            return -1;
+        }
     }
 
     std::string s;
@@ -1173,5 +1195,6 @@ std::string tr_emit_routine(const tr_routine &r)
     s += "    if (out_kind == 1)\n        pv_exception(out_vec, out_pc);\n";
     s += "    else if (out_kind == 2)\n        pv_set_sr(out_sr);\n";
     s += "}\n";
-    return s;
+    *out += s;
+    return 0;
 }

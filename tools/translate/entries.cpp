@@ -72,8 +72,7 @@ bool writes_an(const m68k_insn &d, unsigned reg)
     return (d.dst.kind == M68K_EA_AN && d.dst.reg == reg) ||
            ((d.src.kind == M68K_EA_POSTINC || d.src.kind == M68K_EA_PREDEC) && d.src.reg == reg) ||
            ((d.dst.kind == M68K_EA_POSTINC || d.dst.kind == M68K_EA_PREDEC) && d.dst.reg == reg) ||
-           d.op == M68K_OP_EXG || d.op == M68K_OP_MOVEM || d.op == M68K_OP_LINK ||
-           d.op == M68K_OP_UNLK || d.op == M68K_OP_MOVE_USP;
+           (tr_op_of(d.op) && (tr_op_of(d.op)->traits & TR_OP_SETS_AN));
 }
 
 bool an_constant(const m68k_insn &d, uint32_t *out)

@@ -41,7 +41,8 @@ int tr_write_units(const tr_program &p, const std::string &dir, const char *mani
         std::string text = k_unit_head;
         size_t lo = n * (size_t)u / 16, hi = n * (size_t)(u + 1) / 16;
         for (size_t i = lo; i < hi; i++) {
-            text += tr_emit_routine(p.routines[i]);
+            if (tr_emit_routine(p.routines[i], &text) != 0)
+                return -1;
             text += "\n";
         }
         char name[32];
