@@ -1080,9 +1080,9 @@ void m68k_set_reg(int index, unsigned value) {
     case M68K_REG_PC: s_cpu.pc = value; break;
     case M68K_REG_SR:
         set_ccr(value);
-        s_cpu.t = (value >> 15) & 1;
-        s_cpu.s = (value >> 13) & 1;
-        s_cpu.imask = (value >> 8) & 7;
+        s_cpu.t = m68k_sr_t(value);
+        s_cpu.s = m68k_sr_s(value);
+        s_cpu.imask = m68k_sr_imask(value);
         break;
     case M68K_REG_USP:
         if (s_cpu.s)
