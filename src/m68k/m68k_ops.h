@@ -67,8 +67,11 @@ struct m68k_cond_info {
 inline constexpr m68k_cond_info m68k_cond_table[16] = {M68K_CONDITIONS(M68K_CC_INFO_)};
 #undef M68K_CC_INFO_
 
-// Whether condition cc (0-15) holds.
-template <class F> inline bool m68k_cond_holds(unsigned cc, F n, F z, F v, F c)
+// Whether condition cc (0-15) holds. Always inlined, with the flags as
+// references, so that a caller's test loads only the flags it reads.
+template <class F>
+[[gnu::always_inline]] inline bool m68k_cond_holds(unsigned cc, const F &n, const F &z, const F &v,
+                                                   const F &c)
 {
     switch (cc & 15) {
 #define M68K_CC_CASE_(id, name, reads, expr)                                   \
@@ -136,9 +139,16 @@ template <int SZ> inline m68k_sum m68k_add_carry(uint32_t s, uint32_t d, uint32_
     const uint32_t m = m68k_mask<SZ>();
     s &= m;
     d &= m;
-    const uint64_t full = (uint64_t)s + d + in;
-    const uint32_t r = (uint32_t)full & m;
-    return {r, (uint32_t)(full >> m68k_bits<SZ>()) & 1, m68k_msb<SZ>((s ^ r) & (d ^ r))};
+    if constexpr (SZ == 4) {
+        // The sum wrapped when it came out below s (or equal to it with a
+        // carry in: d was 0xFFFFFFFF).
+        const uint32_t r = s + d + in;
+        return {r, r < s || (in && r == s) ? 1u : 0u, m68k_msb<SZ>((s ^ r) & (d ^ r))};
+    } else {
+        const uint32_t full = s + d + in;
+        const uint32_t r = full & m;
+        return {r, (full >> m68k_bits<SZ>()) & 1, m68k_msb<SZ>((s ^ r) & (d ^ r))};
+    }
 }
 
 // d - s - in.
