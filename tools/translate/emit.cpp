@@ -897,15 +897,15 @@ void Emitter::op_muldiv()
     case M68K_OP_DIVU:
     case M68K_OP_DIVS:
         // A zero divisor changes nothing and raises the zero-divide exception.
+        o.line("if ((%s & 0xFFFFu) == 0) { out_vec = 5u; out_pc = %s; goto out_exception; }",
+               s.c_str(), hex(next).c_str());
         o.dirty |= 1u << reg;
         if (d->op == M68K_OP_DIVU) {
             spill(F_NZVC);
-            o.line("if (!pv_divu((uint16_t)%s, &%s)) { out_vec = 5u; out_pc = %s; goto out_exception; }",
-                   s.c_str(), k_d[reg], hex(next).c_str());
+            o.line("pv_divu((uint16_t)%s, &%s);", s.c_str(), k_d[reg]);
             reload(F_NZVC);
         } else {
-            o.line("if (!m68k_divs(%s, %s, %s)) { out_vec = 5u; out_pc = %s; goto out_exception; }",
-                   k_d[reg], s.c_str(), nzvc().c_str(), hex(next).c_str());
+            o.line("m68k_divs(%s, %s, %s);", k_d[reg], s.c_str(), nzvc().c_str());
             flags_written(F_NZVC);
         }
         break;
