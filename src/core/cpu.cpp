@@ -3,16 +3,14 @@
 // processor reset.
 #include "core/exec.h"
 
+#include "m68k/m68k_table.h"
+
 void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
 {
-    st->t = (uint8_t)((sr >> 15) & 1);
-    st->s = (uint8_t)((sr >> 13) & 1);
-    st->imask = (uint8_t)((sr >> 8) & 7);
-    st->x = (uint8_t)((sr >> 4) & 1);
-    st->n = (uint8_t)((sr >> 3) & 1);
-    st->z = (uint8_t)((sr >> 2) & 1);
-    st->v = (uint8_t)((sr >> 1) & 1);
-    st->c = (uint8_t)(sr & 1);
+    st->t = (uint8_t)m68k_sr_t(sr);
+    st->s = (uint8_t)m68k_sr_s(sr);
+    st->imask = (uint8_t)m68k_sr_imask(sr);
+    m68k_ccr_unpack(sr, st->x, st->n, st->z, st->v, st->c);
 }
 
 // Exchanges the active and the inactive stack pointer; the caller changes
@@ -26,7 +24,7 @@ static void swap_stack_pointers(void)
 
 void pv_set_sr(uint32_t sr)
 {
-    if (((sr >> 13) & 1) != pv_cpu.s)
+    if (m68k_sr_s(sr) != pv_cpu.s)
         swap_stack_pointers();
     cpu_unpack_sr(&pv_cpu, sr);
 }
@@ -52,7 +50,7 @@ void pv_exception(uint32_t vector, uint32_t return_pc)
     pv_cpu.t = 0;
     push_frame(old_sr, return_pc);
     uint32_t handler = pv_r32(vector * 4);
-    pv_cycles += 34;
+    pv_cycles += M68K_TIME_EXCEPTION;
     pv_cpu.pc = handler;
 }
 
@@ -63,7 +61,7 @@ void cpu_interrupt(unsigned level)
     pv_set_sr(((old_sr | 0x2000u) & 0x78FFu) | (level << 8));
     push_frame(old_sr, pv_cpu.pc);
     uint32_t handler = pv_r32(0x60 + 4 * level);
-    pv_cycles += 44;
+    pv_cycles += M68K_TIME_INTERRUPT;
     pv_cpu.pc = handler;
 }
 

@@ -6,6 +6,7 @@
 // run without decoding at run time. Each instruction's base time comes from
 // the shared table; handlers add only the times decided at run time.
 #include "m68k/m68k.h"
+#include "m68k/m68k_ops.h"
 #include "m68k/m68k_table.h"
 
 #include <array>
@@ -103,9 +104,9 @@ inline uint32_t pull32() {
 
 // ---- sizes and flags -----------------------------------------------------
 
-template <int SZ> constexpr uint32_t mask() { return SZ == 1 ? 0xFFu : SZ == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
-template <int SZ> constexpr int bits() { return SZ * 8; }
-template <int SZ> inline uint32_t msb(uint32_t v) { return (v >> (bits<SZ>() - 1)) & 1; }
+template <int SZ> constexpr uint32_t mask() { return m68k_mask<SZ>(); }
+template <int SZ> constexpr int bits() { return (int)m68k_bits<SZ>(); }
+template <int SZ> inline uint32_t msb(uint32_t v) { return m68k_msb<SZ>(v); }
 template <int SZ> inline uint32_t sext(uint32_t v) {
     if constexpr (SZ == 1)
         return (uint32_t)(int32_t)(int8_t)v;
@@ -116,22 +117,15 @@ template <int SZ> inline uint32_t sext(uint32_t v) {
 }
 
 inline uint32_t get_sr() {
-    return s_cpu.t << 15 | s_cpu.s << 13 | s_cpu.imask << 8 | s_cpu.x << 4 | s_cpu.n << 3 | s_cpu.z << 2 |
-           s_cpu.v << 1 | s_cpu.c;
+    return m68k_sr_pack(s_cpu.t, s_cpu.s, s_cpu.imask, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c);
 }
-inline void set_ccr(uint32_t v) {
-    s_cpu.x = (v >> 4) & 1;
-    s_cpu.n = (v >> 3) & 1;
-    s_cpu.z = (v >> 2) & 1;
-    s_cpu.v = (v >> 1) & 1;
-    s_cpu.c = v & 1;
-}
+inline void set_ccr(uint32_t v) { m68k_ccr_unpack(v, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c); }
 // A whole-SR write by an instruction: exchanges the stack pointers when S changes.
 void set_sr(uint32_t v) {
     set_ccr(v);
-    s_cpu.t = (v >> 15) & 1;
-    s_cpu.imask = (v >> 8) & 7;
-    uint32_t ns = (v >> 13) & 1;
+    s_cpu.t = m68k_sr_t(v);
+    s_cpu.imask = m68k_sr_imask(v);
+    uint32_t ns = m68k_sr_s(v);
     if (ns != s_cpu.s) {
         uint32_t t = A(7);
         A(7) = s_cpu.osp;
@@ -140,77 +134,25 @@ void set_sr(uint32_t v) {
     }
 }
 
-template <int SZ> inline void flags_nz(uint32_t r) {
-    s_cpu.n = msb<SZ>(r);
-    s_cpu.z = (r & mask<SZ>()) == 0;
-}
-template <int SZ> inline void flags_logic(uint32_t r) {
-    flags_nz<SZ>(r);
-    s_cpu.v = 0;
-    s_cpu.c = 0;
-}
+template <int SZ> inline void flags_logic(uint32_t r) { m68k_logic<SZ>(r, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c); }
 
 template <int SZ> inline uint32_t do_add(uint32_t src, uint32_t dst) {
-    uint32_t s = src & mask<SZ>(), d = dst & mask<SZ>();
-    uint32_t r = (s + d) & mask<SZ>();
-    s_cpu.v = msb<SZ>((s ^ r) & (d ^ r));
-    s_cpu.c = s_cpu.x = r < s;
-    flags_nz<SZ>(r);
-    return r;
+    return m68k_add<SZ>(src, dst, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c);
 }
-template <int SZ> inline uint32_t do_sub(uint32_t src, uint32_t dst, bool setx = true) {
-    uint32_t s = src & mask<SZ>(), d = dst & mask<SZ>();
-    uint32_t r = (d - s) & mask<SZ>();
-    s_cpu.v = msb<SZ>((s ^ d) & (r ^ d));
-    s_cpu.c = s > d;
-    if (setx)
-        s_cpu.x = s_cpu.c;
-    flags_nz<SZ>(r);
-    return r;
+template <int SZ> inline uint32_t do_sub(uint32_t src, uint32_t dst) {
+    return m68k_sub<SZ>(src, dst, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c);
+}
+template <int SZ> inline void do_cmp(uint32_t src, uint32_t dst) {
+    m68k_cmp<SZ>(src, dst, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c);
 }
 template <int SZ> inline uint32_t do_addx(uint32_t src, uint32_t dst) {
-    uint64_t s = src & mask<SZ>(), d = dst & mask<SZ>();
-    uint64_t full = s + d + s_cpu.x;
-    uint32_t r = (uint32_t)full & mask<SZ>();
-    s_cpu.v = msb<SZ>(((uint32_t)s ^ r) & ((uint32_t)d ^ r));
-    s_cpu.c = s_cpu.x = (uint32_t)(full >> bits<SZ>()) & 1;
-    s_cpu.n = msb<SZ>(r);
-    if (r)
-        s_cpu.z = 0;
-    return r;
+    return m68k_addx<SZ>(src, dst, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c);
 }
 template <int SZ> inline uint32_t do_subx(uint32_t src, uint32_t dst) {
-    uint64_t s = src & mask<SZ>(), d = dst & mask<SZ>();
-    uint64_t full = d - s - s_cpu.x;
-    uint32_t r = (uint32_t)full & mask<SZ>();
-    s_cpu.v = msb<SZ>(((uint32_t)s ^ (uint32_t)d) & (r ^ (uint32_t)d));
-    s_cpu.c = s_cpu.x = (uint32_t)(full >> bits<SZ>()) & 1;
-    s_cpu.n = msb<SZ>(r);
-    if (r)
-        s_cpu.z = 0;
-    return r;
+    return m68k_subx<SZ>(src, dst, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c);
 }
 
-inline bool cond(unsigned cc) {
-    switch (cc) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !s_cpu.c && !s_cpu.z;
-    case 3: return s_cpu.c || s_cpu.z;
-    case 4: return !s_cpu.c;
-    case 5: return s_cpu.c;
-    case 6: return !s_cpu.z;
-    case 7: return s_cpu.z;
-    case 8: return !s_cpu.v;
-    case 9: return s_cpu.v;
-    case 10: return !s_cpu.n;
-    case 11: return s_cpu.n;
-    case 12: return s_cpu.n == s_cpu.v;
-    case 13: return s_cpu.n != s_cpu.v;
-    case 14: return !s_cpu.z && s_cpu.n == s_cpu.v;
-    default: return s_cpu.z || s_cpu.n != s_cpu.v;
-    }
-}
+inline bool cond(unsigned cc) { return m68k_cond_holds(cc, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c); }
 
 // ---- exceptions and interrupts -------------------------------------------
 
@@ -348,8 +290,10 @@ template <int OP, int SZ> inline uint32_t alu(uint32_t s, uint32_t d) {
         return do_add<SZ>(s, d);
     else if constexpr (OP == ALU_SUB)
         return do_sub<SZ>(s, d);
-    else if constexpr (OP == ALU_CMP)
-        return do_sub<SZ>(s, d, false);
+    else if constexpr (OP == ALU_CMP) {
+        do_cmp<SZ>(s, d);
+        return 0;
+    }
     else {
         uint32_t r = OP == ALU_AND ? (s & d) : OP == ALU_OR ? (s | d) : (s ^ d);
         r &= mask<SZ>();
@@ -424,7 +368,7 @@ template <int OP, int SZ, int S> struct h_alu_a {
         else if constexpr (OP == ALU_SUB)
             a -= src;
         else
-            do_sub<4>(src, a, false);
+            do_cmp<4>(src, a);
     }
 };
 
@@ -492,19 +436,9 @@ template <int U1, int U2, int K> struct h_nbcd {
     static void run(uint32_t op) {
         uint32_t addr = 0;
         uint32_t d = rmw_read<1, K>(op & 7, addr);
-        uint32_t r = (0x9A - d - s_cpu.x) & 0xFF;
-        if (r != 0x9A) {
-            uint32_t r2 = (r & 0x0F) == 0x0A ? ((r & 0xF0) + 0x10) & 0xFF : r;
-            s_cpu.v = ((~r & r2) >> 7) & 1;
-            if (r2)
-                s_cpu.z = 0;
-            s_cpu.x = s_cpu.c = 1;
-            s_cpu.n = (r2 >> 7) & 1;
-            rmw_write<1, K>(op & 7, addr, r2);
-        } else {
-            s_cpu.v = s_cpu.c = s_cpu.x = 0;
-            s_cpu.n = 1;
-        }
+        uint32_t r = 0;
+        if (m68k_nbcd(d, r, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c))
+            rmw_write<1, K>(op & 7, addr, r);
     }
 };
 
@@ -519,104 +453,10 @@ template <int U1, int U2, int K> struct h_scc {
     }
 };
 
-enum { SH_AS, SH_LS, SH_ROX, SH_RO };
-
-// Arithmetic and logical shifts by n (1-63): C and X are the last bit out;
-// ASL sets V when the sign changed at any step.
-template <int SZ, int TYPE, bool LEFT> inline uint32_t shift_bits(uint32_t d, unsigned n) {
-    constexpr int w = bits<SZ>();
-    constexpr uint32_t m = mask<SZ>();
-    uint32_t r;
-    if constexpr (LEFT) {
-        if (n > (unsigned)w) {
-            r = 0;
-            s_cpu.c = 0;
-        } else {
-            s_cpu.c = (d >> (w - n)) & 1;
-            r = n == (unsigned)w ? 0 : (d << n) & m;
-        }
-        if constexpr (TYPE == SH_AS) {
-            if (n >= (unsigned)w)
-                s_cpu.v = d != 0;
-            else {
-                // the top n+1 bits must all be equal for the sign to stay
-                uint32_t top = d >> (w - 1 - n);
-                uint32_t all = (uint32_t)((1ull << (n + 1)) - 1);
-                s_cpu.v = top != 0 && top != all;
-            }
-        }
-    } else if constexpr (TYPE == SH_LS) {
-        if (n > (unsigned)w) {
-            r = 0;
-            s_cpu.c = 0;
-        } else {
-            s_cpu.c = (d >> (n - 1)) & 1;
-            r = n == (unsigned)w ? 0 : d >> n;
-        }
-    } else {
-        uint32_t sign = msb<SZ>(d);
-        if (n >= (unsigned)w) {
-            r = sign ? m : 0;
-            s_cpu.c = sign;
-        } else {
-            s_cpu.c = (d >> (n - 1)) & 1;
-            r = d >> n;
-            if (sign)
-                r |= (m << (w - n)) & m;
-        }
-    }
-    s_cpu.x = s_cpu.c;
-    return r;
-}
-
-// Rotates by n (1-63): without X, C is the last bit rotated; through X, X
-// sits above the operand and C is its new value.
-template <int SZ, int TYPE, bool LEFT> inline uint32_t rotate_bits(uint32_t d, unsigned n) {
-    constexpr int w = bits<SZ>();
-    constexpr uint32_t m = mask<SZ>();
-    uint32_t r = d;
-    if constexpr (TYPE == SH_RO) {
-        unsigned k = n & (w - 1);
-        if (k)
-            r = LEFT ? ((d << k) | (d >> (w - k))) & m : ((d >> k) | (d << (w - k))) & m;
-        s_cpu.c = LEFT ? (r & 1) : msb<SZ>(r);
-    } else {
-        unsigned k = n % (w + 1);
-        uint64_t val = (uint64_t)d | (uint64_t)s_cpu.x << w; // X above the operand
-        uint64_t full = ((uint64_t)1 << (w + 1)) - 1;
-        if (k) {
-            if (LEFT)
-                val = ((val << k) | (val >> (w + 1 - k))) & full;
-            else
-                val = ((val >> k) | (val << (w + 1 - k))) & full;
-        }
-        r = (uint32_t)val & m;
-        s_cpu.x = (uint32_t)(val >> w) & 1;
-        s_cpu.c = s_cpu.x;
-    }
-    return r;
-}
-
-// Shift or rotate of a value at width SZ by n (0-63); sets the flags.
-template <int SZ, int TYPE, bool LEFT> inline uint32_t shift(uint32_t d, unsigned n) {
-    d &= mask<SZ>();
-    uint32_t r = d;
-    s_cpu.v = 0;
-    if (n == 0)
-        s_cpu.c = TYPE == SH_ROX ? s_cpu.x : 0;
-    else if constexpr (TYPE == SH_LS || TYPE == SH_AS)
-        r = shift_bits<SZ, TYPE, LEFT>(d, n);
-    else
-        r = rotate_bits<SZ, TYPE, LEFT>(d, n);
-    flags_nz<SZ>(r);
-    return r;
-}
-
 // Register shifts; K = 1 for a count register, 0 for an immediate count.
-template <int TYPE2, int SZ, int K> struct h_shift_r {
+// KIND is an M68K_SHIFT_* kind.
+template <int KIND, int SZ, int K> struct h_shift_r {
     static void run(uint32_t op) {
-        constexpr int TYPE = TYPE2 >> 1;
-        constexpr bool LEFT = TYPE2 & 1;
         unsigned n;
         if constexpr (K) {
             n = D((op >> 9) & 7) & 63;
@@ -626,14 +466,14 @@ template <int TYPE2, int SZ, int K> struct h_shift_r {
             if (!n)
                 n = 8;
         }
-        set_dn<SZ>(op & 7, shift<SZ, TYPE, LEFT>(D(op & 7), n));
+        set_dn<SZ>(op & 7, m68k_shift<KIND, SZ>(D(op & 7), n, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c));
     }
 };
 
-template <int TYPE2, int U, int K> struct h_shift_m {
+template <int KIND, int U, int K> struct h_shift_m {
     static void run(uint32_t op) {
         uint32_t a = ea_addr<2, K>(op & 7);
-        wr16(a, shift<2, (TYPE2 >> 1), (TYPE2 & 1) != 0>(rd16(a), 1));
+        wr16(a, m68k_shift<KIND, 2>(rd16(a), 1, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c));
     }
 };
 
@@ -680,40 +520,11 @@ template <int OP, int U, int S> struct h_muldiv {
             d = (uint32_t)((int32_t)(int16_t)d * (int32_t)(int16_t)src);
             flags_logic<4>(d);
         } else if constexpr (OP == MD_DIVU) {
-            if (!src) {
+            if (!m68k_divu(d, src, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c))
                 exception(5, s_cpu.pc);
-                return;
-            }
-            uint32_t q = d / src, rem = d % src;
-            if (q > 0xFFFF) {
-                s_cpu.v = 1;
-                return;
-            }
-            d = rem << 16 | q;
-            s_cpu.z = q == 0;
-            s_cpu.n = (q >> 15) & 1;
-            s_cpu.v = s_cpu.c = 0;
         } else if constexpr (OP == MD_DIVS) {
-            if (!src) {
+            if (!m68k_divs(d, src, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c))
                 exception(5, s_cpu.pc);
-                return;
-            }
-            int32_t dividend = (int32_t)d, divisor = (int16_t)src;
-            if (d == 0x80000000u && divisor == -1) {
-                d = 0;
-                s_cpu.n = s_cpu.v = s_cpu.c = 0;
-                s_cpu.z = 1;
-                return;
-            }
-            int32_t q = dividend / divisor, rem = dividend % divisor;
-            if (q < -32768 || q > 32767) {
-                s_cpu.v = 1;
-                return;
-            }
-            d = ((uint32_t)rem & 0xFFFF) << 16 | ((uint32_t)q & 0xFFFF);
-            s_cpu.z = q == 0;
-            s_cpu.n = ((uint32_t)q >> 15) & 1;
-            s_cpu.v = s_cpu.c = 0;
         } else {
             int32_t v = (int16_t)d, bound = (int16_t)src;
             s_cpu.z = v == 0;
@@ -982,38 +793,15 @@ template <int SZ> void op_addx_t(uint32_t op) {
 template <int SZ> void op_cmpm_t(uint32_t op) {
     uint32_t s = rd<SZ>(ea_addr<SZ, M68K_EA_POSTINC>(op & 7));
     uint32_t d = rd<SZ>(ea_addr<SZ, M68K_EA_POSTINC>((op >> 9) & 7));
-    do_sub<SZ>(s, d, false);
+    do_cmp<SZ>(s, d);
 }
 
 uint32_t bcd_add(uint32_t src, uint32_t dst) {
-    int32_t lo = (int32_t)(src & 0x0F) + (int32_t)(dst & 0x0F) + (int32_t)s_cpu.x;
-    int32_t adj = lo > 9 ? lo + 6 : lo;
-    int32_t r = (int32_t)(src & 0xF0) + (int32_t)(dst & 0xF0) + adj;
-    uint32_t carry = r > 0x99;
-    s_cpu.c = s_cpu.x = carry;
-    if (carry)
-        r -= 0xA0;
-    s_cpu.v = ((uint32_t)(~lo & r) >> 7) & 1;
-    s_cpu.n = ((uint32_t)r >> 7) & 1;
-    if (r & 0xFF)
-        s_cpu.z = 0;
-    return (uint32_t)r & 0xFF;
+    return m68k_abcd(src, dst, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c);
 }
 
 uint32_t bcd_sub(uint32_t src, uint32_t dst) {
-    int32_t lo = (int32_t)(dst & 0x0F) - (int32_t)(src & 0x0F) - (int32_t)s_cpu.x;
-    int32_t adj = (uint32_t)lo > 9 ? lo - 6 : lo;
-    int32_t r = (int32_t)(dst & 0xF0) - (int32_t)(src & 0xF0) + adj;
-    uint32_t borrow = (uint32_t)r > 0x99;
-    s_cpu.c = s_cpu.x = borrow;
-    if (borrow)
-        r += 0xA0;
-    uint32_t b = (uint32_t)r & 0xFF;
-    s_cpu.v = ((~(uint32_t)lo & b) >> 7) & 1;
-    s_cpu.n = (b >> 7) & 1;
-    if (b)
-        s_cpu.z = 0;
-    return b;
+    return m68k_sbcd(src, dst, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c);
 }
 
 void op_bcd(uint32_t op) {
@@ -1225,12 +1013,10 @@ handler select_data(const m68k_opinfo &o) {
 
 // Shifts and rotates: on a data register by a count, or on a memory word by one.
 handler select_shift(const m68k_opinfo &o) {
-    unsigned type2 = o.op - M68K_OP_ASL; // ASL ASR LSL LSR ROXL ROXR ROL ROR
-    unsigned type = type2 >> 1;
-    unsigned code = type * 2 + ((type2 & 1) ? 0 : 1); // SH_* * 2 + left
+    unsigned kind = o.op - M68K_OP_ASL; // M68K_SHIFT_*
     if (o.dst != M68K_EA_DN)
-        return pick_type<h_shift_m>(code, 2, o.dst);
-    return pick_type<h_shift_r>(code, o.size, o.src == M68K_EA_DN ? 1 : 0);
+        return pick_type<h_shift_m>(kind, 2, o.dst);
+    return pick_type<h_shift_r>(kind, o.size, o.src == M68K_EA_DN ? 1 : 0);
 }
 
 handler select(const m68k_opinfo &o) {
@@ -1295,9 +1081,9 @@ void m68k_set_reg(int index, unsigned value) {
     case M68K_REG_PC: s_cpu.pc = value; break;
     case M68K_REG_SR:
         set_ccr(value);
-        s_cpu.t = (value >> 15) & 1;
-        s_cpu.s = (value >> 13) & 1;
-        s_cpu.imask = (value >> 8) & 7;
+        s_cpu.t = m68k_sr_t(value);
+        s_cpu.s = m68k_sr_s(value);
+        s_cpu.imask = m68k_sr_imask(value);
         break;
     case M68K_REG_USP:
         if (s_cpu.s)

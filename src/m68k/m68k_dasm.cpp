@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr const char *k_cond[16] = {"t", "f", "hi", "ls", "cc", "cs", "ne", "eq",
-                                    "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
-
 unsigned read_dasm(void *, uint32_t address) { return m68k_read_disassembler_16(address) & 0xFFFF; }
 
 struct text {
@@ -135,9 +132,9 @@ unsigned m68k_disassemble(char *buffer, unsigned pc, unsigned) {
     }
     const char *name = m68k_op_name(in.op);
     switch (in.op) {
-    case M68K_OP_BCC: t.put("b%s", k_cond[in.cond]); break;
-    case M68K_OP_DBCC: t.put("db%s", in.cond == 1 ? "ra" : k_cond[in.cond]); break;
-    case M68K_OP_SCC: t.put("s%s", k_cond[in.cond]); break;
+    case M68K_OP_BCC: t.put("b%s", m68k_cond_table[in.cond].name); break;
+    case M68K_OP_DBCC: t.put("db%s", in.cond == M68K_CC_F ? "ra" : m68k_cond_table[in.cond].name); break;
+    case M68K_OP_SCC: t.put("s%s", m68k_cond_table[in.cond].name); break;
     default: t.put("%s", name); break;
     }
     if (in.op == M68K_OP_BRA || in.op == M68K_OP_BSR || in.op == M68K_OP_BCC)

@@ -820,7 +820,7 @@ unsigned m68k_decode(uint32_t pc, m68k_read16_fn read16, void *context, m68k_ins
     decoder d{pc, read16, context, out};
     unsigned w = d.word();
     const m68k_opinfo *info = m68k_opinfo_get(w);
-    out->op = info->op;
+    out->op = (m68k_op)info->op;
     out->size = info->size;
     out->cond = info->cond;
     out->flags = info->flags;

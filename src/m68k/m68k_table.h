@@ -16,7 +16,9 @@
 
 #include <cstdint>
 
-// Operations. Conditions of Bcc, DBcc and Scc are in m68k_opinfo::cond.
+#include "m68k/m68k_ops.h"
+
+// Operations. Conditions of Bcc, DBcc and Scc (m68k_cc) are in m68k_opinfo::cond.
 enum m68k_op : uint8_t {
     M68K_OP_UNDEF = 0, // not an instruction of the 68000: vector 4
     M68K_OP_ILLEGAL,   // the ILLEGAL instruction (0x4AFC): vector 4
@@ -124,7 +126,8 @@ struct m68k_insn {
     uint16_t words[5];  // the first word and its extension words
     uint8_t nwords;
     uint8_t length;     // in bytes (2 * nwords)
-    uint8_t op, size, cond, flags, flow, vector;
+    m68k_op op;
+    uint8_t size, cond, flags, flow, vector;
     uint8_t has_target; // target is a constant address
     uint32_t target;    // branch, call or jump target when has_target
     int cycles;         // base time, MOVEM registers included

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "m68k/m68k_ops.h"
 
 // 68000 register state. Field order is part of the contract with
 // translated code and the verification snapshots.
@@ -120,9 +121,7 @@ static inline void pv_w32(uint32_t a, uint32_t v)
 // and the flags X N Z V C in their places.
 static inline uint16_t pv_sr_of(const pv_cpu_state *st)
 {
-    return (uint16_t)((unsigned)st->t << 15 | (unsigned)st->s << 13 |
-                      (unsigned)st->imask << 8 | (unsigned)st->x << 4 | (unsigned)st->n << 3 |
-                      (unsigned)st->z << 2 | (unsigned)st->v << 1 | (unsigned)st->c);
+    return m68k_sr_pack(st->t, st->s, st->imask, st->x, st->n, st->z, st->v, st->c);
 }
 
 static inline uint16_t pv_get_sr(void)
@@ -130,67 +129,25 @@ static inline uint16_t pv_get_sr(void)
     return pv_sr_of(&pv_cpu);
 }
 
-// Packed-BCD add (ABCD): dst + src + X. The flag results, including the
-// ones the processor leaves undefined, follow the interpreter exactly:
-// V compares bit 7 before and after the decimal correction, and Z is only
-// ever cleared so that a chain over a multi-byte number keeps it.
+// Packed-BCD add (ABCD) and subtract (SBCD): dst + src + X and dst - src -
+// X on the flags of pv_cpu. The flag results, including the ones the
+// processor leaves undefined, are the interpreter's; Z is only ever cleared
+// so that a chain over a multi-byte number keeps it.
 static inline uint8_t pv_abcd(uint8_t src, uint8_t dst)
 {
-    int32_t lo = (int32_t)(src & 0x0F) + (int32_t)(dst & 0x0F) + (int32_t)pv_cpu.x;
-    int32_t adj = lo > 9 ? lo + 6 : lo;
-    int32_t r = (int32_t)(src & 0xF0) + (int32_t)(dst & 0xF0) + adj;
-    uint8_t carry = r > 0x99 ? 1 : 0;
-    pv_cpu.c = carry;
-    pv_cpu.x = carry;
-    if (carry)
-        r -= 0xA0;
-    pv_cpu.v = ((~lo & r) & 0x80) != 0;
-    pv_cpu.n = (r & 0x80) != 0;
-    if (r & 0xFF)
-        pv_cpu.z = 0;
-    return (uint8_t)(r & 0xFF);
+    return (uint8_t)m68k_abcd(src, dst, pv_cpu.x, pv_cpu.n, pv_cpu.z, pv_cpu.v, pv_cpu.c);
 }
 
-// Packed-BCD subtract (SBCD): dst - src - X, flags as for pv_abcd. The
-// digit and byte borrows are found by comparing as unsigned, which catches
-// both a result above 9 (0x99) and a negative one.
 static inline uint8_t pv_sbcd(uint8_t src, uint8_t dst)
 {
-    int32_t lo = (int32_t)(dst & 0x0F) - (int32_t)(src & 0x0F) - (int32_t)pv_cpu.x;
-    int32_t adj = (uint32_t)lo > 9u ? lo - 6 : lo;
-    int32_t r = (int32_t)(dst & 0xF0) - (int32_t)(src & 0xF0) + adj;
-    uint8_t borrow = (uint32_t)r > 0x99u ? 1 : 0;
-    pv_cpu.c = borrow;
-    pv_cpu.x = borrow;
-    if (borrow)
-        r += 0xA0;
-    int32_t b = r & 0xFF;
-    pv_cpu.v = ((~lo & b) & 0x80) != 0;
-    pv_cpu.n = (b & 0x80) != 0;
-    if (b)
-        pv_cpu.z = 0;
-    return (uint8_t)b;
+    return (uint8_t)m68k_sbcd(src, dst, pv_cpu.x, pv_cpu.n, pv_cpu.z, pv_cpu.v, pv_cpu.c);
 }
 
-// DIVU: 32-bit register by 16-bit divisor, remainder in the high word and
-// quotient in the low word. Returns 0 for a zero divisor (nothing changed;
-// the caller raises the zero-divide exception), else 1. On overflow only
-// V is set and the register is kept.
+// DIVU on the flags of pv_cpu: 32-bit register by 16-bit divisor,
+// remainder in the high word and quotient in the low word. Returns 0 for a
+// zero divisor (nothing changed; the caller raises the zero-divide
+// exception), else 1. On overflow only V is set and the register is kept.
 static inline int pv_divu(uint16_t divisor, uint32_t *dreg)
 {
-    if (divisor == 0)
-        return 0;
-    uint32_t dividend = *dreg;
-    uint32_t q = dividend / divisor;
-    uint32_t rem = dividend % divisor;
-    if (q > 0xFFFFu) {
-        pv_cpu.v = 1;
-        return 1;
-    }
-    *dreg = (rem << 16) | q;
-    pv_cpu.z = q == 0;
-    pv_cpu.n = (q >> 15) & 1;
-    pv_cpu.v = 0;
-    pv_cpu.c = 0;
-    return 1;
+    return m68k_divu(*dreg, divisor, pv_cpu.n, pv_cpu.z, pv_cpu.v, pv_cpu.c) ? 1 : 0;
 }

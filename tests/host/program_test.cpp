@@ -321,7 +321,12 @@ TEST_F(Program, TranslatorUnderAFileSizeLimit)
     int st = std::system(("sh -c \"" + cmd + "\"").c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
     EXPECT_NE(err().find("error: cannot write out/"), std::string::npos) << err();
-    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir_ + "/out')\"").c_str()), 0);
+    // Units written before the limit was hit are whole; nothing else, no
+    // temporary file, is left.
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir_ +
+                           "/out' | grep -Ev '^recomp_([0-9][0-9]\\.cpp|ops\\.h|table\\.cpp)$')\"")
+                              .c_str()),
+              0);
 }
 #endif
 

@@ -90,7 +90,10 @@ int main(int argc, char **argv)
         ti.target_in_place = false;
         ti.next_in_place = false;
         r.insns[t.in.pc] = ti;
-        units[i % (size_t)nunits] += tr_emit_routine(r) + "\n";
+        std::string &unit = units[i % (size_t)nunits];
+        if (tr_emit_routine(r, &unit) != 0)
+            return 1;
+        unit += "\n";
         table += "    v_" + std::to_string(i) + ",\n";
     }
     if (tests.empty())

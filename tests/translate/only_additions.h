@@ -16,7 +16,8 @@ inline std::map<uint32_t, std::string> routine_texts(const tr_program &p)
 {
     std::map<uint32_t, std::string> m;
     for (const tr_routine &r : p.routines) {
-        std::string text = tr_emit_routine(r), kept;
+        std::string text, kept;
+        EXPECT_EQ(tr_emit_routine(r, &text), 0);
         size_t at = 0;
         while (at < text.size()) {
             size_t end = text.find('\n', at);

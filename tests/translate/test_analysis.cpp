@@ -406,7 +406,9 @@ TEST_F(Analysis, FlagAnalysisEndsWhereWindowCodeTestsForABankMove)
             r.window_tag = 0x20;
             ti.next_in_place = false;
             r.insns[0x200000] = ti;
-            bool tested_move = tr_emit_routine(r).find("tr_bank_moved") != std::string::npos;
+            std::string text;
+            ASSERT_EQ(tr_emit_routine(r, &text), 0);
+            bool tested_move = text.find("tr_bank_moved") != std::string::npos;
             bool may = tr_may_write_bank(ti.d);
             if (tested_move) {
                 EXPECT_TRUE(may) << std::hex << word << " " << ext[0];

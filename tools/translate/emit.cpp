@@ -40,7 +40,10 @@ struct Out {
 const char *k_d[8] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
 const char *k_a[8] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"};
 
-enum { FX = 1, FN = 2, FZ = 4, FV = 8, FC = 16, F_NZVC = 30, F_ALL = 31 };
+enum {
+    FX = M68K_FLAG_X, FN = M68K_FLAG_N, FZ = M68K_FLAG_Z, FV = M68K_FLAG_V, FC = M68K_FLAG_C,
+    F_NZVC = M68K_FLAG_NZVC, F_ALL = M68K_FLAG_ALL
+};
 
 const char *mask_of(int w)
 {
@@ -82,10 +85,45 @@ private:
     const m68k_insn *d = nullptr;
     uint32_t pc = 0;
     uint32_t next = 0;       // address of the next instruction
-    unsigned word = 0;       // the operation word
     int w = 2;               // operand size in bytes (2 for unsized operations)
     unsigned live = 31;      // flags observed after this instruction
     bool bank_write = false; // the instruction made a write that may switch banks
+
+public:
+    std::string error;       // why the routine cannot be translated (the first reason)
+    uint32_t error_pc = 0;   // at which instruction
+
+private:
+    // Records that the instruction cannot be translated; emission goes on
+    // harmlessly and the routine's text is dropped.
+    void fail(const std::string &why)
+    {
+        if (error.empty()) {
+            error = why;
+            error_pc = pc;
+        }
+    }
+    // An operation routed to a family handler that does not know it.
+    void unexpected()
+    {
+        fail(std::string("operation ") + m68k_op_name(d->op) + " has no handler in its family");
+    }
+    // A data or address register operand.
+    std::string reg_name(const m68k_operand &op)
+    {
+        if (op.kind == M68K_EA_DN)
+            return k_d[op.reg & 7];
+        if (op.kind != M68K_EA_AN)
+            fail("operand kind " + std::to_string(op.kind) + " where a register belongs");
+        return k_a[op.reg & 7];
+    }
+    void set_reg(const m68k_operand &op, const std::string &v)
+    {
+        if (op.kind == M68K_EA_DN)
+            setd(op.reg, v, 4);
+        else
+            seta(op.reg, v);
+    }
 
     // The variable a flag result goes to: its own when someone reads it
     // later, else a sink the compiler drops.
@@ -111,7 +149,7 @@ private:
     void logic(const std::string &v, int w)
     {
         if (live & F_NZVC)
-            o.line("tr_logic(%s, %d, %s);", v.c_str(), w, nzvc().c_str());
+            o.line("m68k_logic<%d>(%s, %s);", w, v.c_str(), nzvc().c_str());
         flags_written(F_NZVC);
     }
 
@@ -197,7 +235,7 @@ private:
                    index_expr(op).c_str());
             break;
         default:
-            o.line("const uint32_t %s = 0u; /* operand kind %d */", t.c_str(), op.kind);
+            fail("unknown operand kind " + std::to_string(op.kind));
             break;
         }
         l.expr = t;
@@ -247,25 +285,16 @@ private:
             o.line("pv_w32(%s, %s);", l.expr.c_str(), v.c_str());
     }
 
-    std::string cond(unsigned cc)
+    // A condition as an expression over the local flags.
+    static std::string cond(unsigned cc)
     {
-        static const char *k[16] = {"1",
-                                    "0",
-                                    "(!fc && !fz)",
-                                    "(fc || fz)",
-                                    "!fc",
-                                    "fc",
-                                    "!fz",
-                                    "fz",
-                                    "!fv",
-                                    "fv",
-                                    "!fn",
-                                    "fn",
-                                    "(fn == fv)",
-                                    "(fn != fv)",
-                                    "(!fz && fn == fv)",
-                                    "(fz || fn != fv)"};
-        return k[cc & 15];
+        std::string e = "(";
+        for (const char *p = m68k_cond_table[cc & 15].expr; *p; p++) {
+            if (*p == 'n' || *p == 'z' || *p == 'v' || *p == 'c')
+                e += 'f';
+            e += *p;
+        }
+        return e + ")";
     }
 
     void count(int cycles)
@@ -290,17 +319,39 @@ private:
     {
         o.line("out_sr = (uint16_t)(%s); out_pc = %s; goto out_sr;", sr.c_str(), pcv.c_str());
     }
+    // The runtime's routines work on the flags of pv_cpu: the local copies
+    // go there before and come back after.
+    void spill(unsigned f)
+    {
+        static const char *names[5] = {"x", "n", "z", "v", "c"};
+        std::string s;
+        for (int i = 0; i < 5; i++)
+            if (f & (1u << i))
+                s += std::string(s.empty() ? "" : " ") + "pv_cpu." + names[i] + " = f" + names[i] + ";";
+        o.line("%s", s.c_str());
+    }
+    void reload(unsigned f)
+    {
+        static const char *names[5] = {"x", "n", "z", "v", "c"};
+        std::string s;
+        for (int i = 0; i < 5; i++)
+            if (f & live & (1u << i))
+                s += std::string(s.empty() ? "" : " ") + F(1u << i) + " = pv_cpu." + names[i] + ";";
+        if (!s.empty())
+            o.line("%s", s.c_str());
+        flags_written(f);
+    }
+    // The whole status register, now.
     std::string sr_now()
     {
-        return "tr_sr(pv_cpu.t, pv_cpu.s, pv_cpu.imask, fx, fn, fz, fv, fc)";
+        spill(F_ALL);
+        return "pv_get_sr()";
     }
     void set_ccr(const std::string &v)
     {
         std::string t = o.t();
         o.line("const uint32_t %s = %s;", t.c_str(), v.c_str());
-        o.line("fx = (%s >> 4) & 1; fn = (%s >> 3) & 1; fz = (%s >> 2) & 1; fv = (%s >> 1) & 1; "
-               "fc = %s & 1;",
-               t.c_str(), t.c_str(), t.c_str(), t.c_str(), t.c_str());
+        o.line("m68k_ccr_unpack(%s, fx, fn, fz, fv, fc);", t.c_str());
         flags_written(F_ALL);
     }
 
@@ -335,12 +386,12 @@ private:
         return d->dst.kind != M68K_EA_NONE ? d->dst : d->src;
     }
 
-    bool family();
-    bool op_exception_family();
-    bool op_move_unary();
+    void family(tr_family f);
+    void op_exception();
+    void op_move();
     void op_negate();
     void op_byte_unary();
-    bool op_address();
+    void op_address();
     void op_movep();
     void op_arith();
     void op_muldiv();
@@ -348,7 +399,7 @@ private:
     void op_shift();
     void op_bit();
     void op_scc();
-    bool op_status();
+    void op_status();
     void op_transfer();
     void op_branch();
 };
@@ -366,12 +417,12 @@ void Emitter::op_arith()
     case M68K_OP_CMP:
     case M68K_OP_CMPI:
     case M68K_OP_CMPM:
-        o.line("tr_cmp(%s, %s, %d, %s);", s.c_str(), read(dl, w).c_str(), w, nzvc().c_str());
+        o.line("m68k_cmp<%d>(%s, %s, %s);", w, s.c_str(), read(dl, w).c_str(), nzvc().c_str());
         flags_written(F_NZVC);
         return;
     case M68K_OP_CMPA: {
         std::string sv = w == 2 ? "tr_sext16(" + s + ")" : s;
-        o.line("tr_cmp(%s, %s, 4, %s);", sv.c_str(), k_a[d->dst.reg], nzvc().c_str());
+        o.line("m68k_cmp<4>(%s, %s, %s);", sv.c_str(), k_a[d->dst.reg], nzvc().c_str());
         flags_written(F_NZVC);
         return;
     }
@@ -394,21 +445,21 @@ void Emitter::op_arith()
     case M68K_OP_ADD:
     case M68K_OP_ADDI:
     case M68K_OP_ADDQ:
-        o.line("const uint32_t %s = tr_add(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, all.c_str());
+        o.line("const uint32_t %s = m68k_add<%d>(%s, %s, %s);", res.c_str(), w, s.c_str(), dv.c_str(), all.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_SUB:
     case M68K_OP_SUBI:
     case M68K_OP_SUBQ:
-        o.line("const uint32_t %s = tr_sub(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, all.c_str());
+        o.line("const uint32_t %s = m68k_sub<%d>(%s, %s, %s);", res.c_str(), w, s.c_str(), dv.c_str(), all.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_ADDX:
-        o.line("const uint32_t %s = tr_addx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, xz.c_str());
+        o.line("const uint32_t %s = m68k_addx<%d>(%s, %s, %s);", res.c_str(), w, s.c_str(), dv.c_str(), xz.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_SUBX:
-        o.line("const uint32_t %s = tr_subx(%s, %s, %d, %s);", res.c_str(), s.c_str(), dv.c_str(), w, xz.c_str());
+        o.line("const uint32_t %s = m68k_subx<%d>(%s, %s, %s);", res.c_str(), w, s.c_str(), dv.c_str(), xz.c_str());
         flags_written(F_ALL);
         break;
     case M68K_OP_AND:
@@ -425,13 +476,14 @@ void Emitter::op_arith()
     }
     case M68K_OP_ABCD:
     case M68K_OP_SBCD:
-        o.line("const uint32_t %s = tr_%s((uint8_t)%s, (uint8_t)%s, %s);", res.c_str(),
-               op == M68K_OP_ABCD ? "abcd" : "sbcd", s.c_str(), dv.c_str(), xz.c_str());
-        flags_written(F_ALL);
+        spill(FX | FZ);
+        o.line("const uint32_t %s = pv_%s((uint8_t)%s, (uint8_t)%s);", res.c_str(),
+               op == M68K_OP_ABCD ? "abcd" : "sbcd", s.c_str(), dv.c_str());
+        reload(F_ALL);
         break;
     default:
-        o.line("const uint32_t %s = %s; /* unhandled op %u */", res.c_str(), dv.c_str(), op);
-        break;
+        unexpected();
+        return;
     }
     write(dl, res, w);
 }
@@ -509,7 +561,7 @@ void Emitter::op_movem()
 
 void Emitter::op_shift()
 {
-    // tr_shift's kinds follow the table's order: ASL ASR LSL LSR ROXL ROXR ROL ROR.
+    // The kinds (M68K_SHIFT_*) follow the operations' order.
     const int kind = d->op - M68K_OP_ASL;
     // The rotates through X read it.
     const std::string fls = kind == 4 || kind == 5 ? "fx, " + F(FN) + ", " + F(FZ) + ", " + F(FV) + ", " + F(FC) : all5();
@@ -525,8 +577,8 @@ void Emitter::op_shift()
             count(d->cycles);
         }
         std::string res = o.t();
-        o.line("const uint32_t %s = tr_shift(%d, %s, %s, %d, %s);", res.c_str(), kind,
-               k_d[d->dst.reg], n.c_str(), w, fl);
+        o.line("const uint32_t %s = m68k_shift<%d, %d>(%s, %s, %s);", res.c_str(), kind, w,
+               k_d[d->dst.reg], n.c_str(), fl);
         flags_written(F_ALL);
         setd(d->dst.reg, res, w);
         return;
@@ -536,7 +588,7 @@ void Emitter::op_shift()
     Loc l = locate(d->dst, 2);
     std::string v = read(l, 2);
     std::string res = o.t();
-    o.line("const uint32_t %s = tr_shift(%d, %s, 1u, 2, %s);", res.c_str(), kind, v.c_str(), fl);
+    o.line("const uint32_t %s = m68k_shift<%d, 2>(%s, 1u, %s);", res.c_str(), kind, v.c_str(), fl);
     flags_written(F_ALL);
     write(l, res, 2);
 }
@@ -560,7 +612,8 @@ void Emitter::op_bit()
         case M68K_OP_BCHG: setd(reg, std::string(k_d[reg]) + " ^ " + m, 4); break;
         case M68K_OP_BCLR: setd(reg, std::string(k_d[reg]) + " & ~" + m, 4); break;
         case M68K_OP_BSET: setd(reg, std::string(k_d[reg]) + " | " + m, 4); break;
-        default: break;
+        case M68K_OP_BTST: break;
+        default: unexpected(); break;
         }
         return;
     }
@@ -575,36 +628,39 @@ void Emitter::op_bit()
     case M68K_OP_BCHG: write(l, v + " ^ " + m, 1); break;
     case M68K_OP_BCLR: write(l, v + " & ~" + m, 1); break;
     case M68K_OP_BSET: write(l, v + " | " + m, 1); break;
-    default: break;
+    case M68K_OP_BTST: break;
+    default: unexpected(); break;
     }
 }
 
-// Each family handler emits one instruction and says whether it ended the
-// routine's flow there (an exit or a branch that chose its own way); when
-// it did not, the instruction continues with the next one.
+// Each family handler emits one instruction of its family; whether the
+// instruction continues with the next one is the operation's trait
+// (TR_OP_ENDS_FLOW), except for the branches, which place their own ways.
 
-bool Emitter::op_exception_family()
+void Emitter::op_exception()
 {
     switch (d->op) {
     case M68K_OP_UNDEF:
     case M68K_OP_ILLEGAL:
     case M68K_OP_LINEA:
     case M68K_OP_LINEF:
-        exception(d->vector ? d->vector
-                            : d->op == M68K_OP_LINEA ? 10 : d->op == M68K_OP_LINEF ? 11 : 4,
-                  pc);
-        return true;
     case M68K_OP_TRAP:
-        exception(d->vector ? d->vector : 32 + (word & 15), next);
-        return true;
-    default: // TRAPV
+        // The undefined words stack their own address, TRAP the next one.
+        if (!d->vector)
+            fail("no exception vector");
+        exception(d->vector, d->op == M68K_OP_TRAP ? next : pc);
+        return;
+    case M68K_OP_TRAPV:
         o.line("if (fv) { out_vec = 7u; out_pc = %s; goto out_exception; }", hex(next).c_str());
-        return false;
+        return;
+    default:
+        unexpected();
+        return;
     }
 }
 
-// MOVE, MOVEA, MOVEQ and the one-operand data operations.
-bool Emitter::op_move_unary()
+// MOVE, MOVEA, MOVEQ, CLR and TST.
+void Emitter::op_move()
 {
     switch (d->op) {
     case M68K_OP_MOVE: {
@@ -624,7 +680,7 @@ bool Emitter::op_move_unary()
         break;
     }
     case M68K_OP_MOVEQ: {
-        uint32_t v = (uint32_t)(int32_t)(int8_t)(word & 0xFF);
+        const uint32_t v = d->src.value;   // sign-extended by the decoder
         setd(d->dst.reg, hex(v), 4);
         if (live & F_NZVC)
             o.line("%s = %d; %s = %d; %s = 0; %s = 0;", F(FN).c_str(), (v >> 31) & 1,
@@ -646,21 +702,17 @@ bool Emitter::op_move_unary()
         logic(read(l, w), w);
         break;
     }
-    case M68K_OP_NEG:
-    case M68K_OP_NEGX:
-    case M68K_OP_NOT:
-        op_negate();
-        break;
     default:
-        op_byte_unary();
+        unexpected();
         break;
     }
-    return false;
 }
 
 // NEG, NEGX and NOT: read-modify-write of one operand.
 void Emitter::op_negate()
 {
+    if (d->op != M68K_OP_NOT && d->op != M68K_OP_NEG && d->op != M68K_OP_NEGX)
+        return unexpected();
     Loc l = locate(one_operand(), w);
     std::string v = read(l, w);
     std::string res = o.t();
@@ -668,8 +720,8 @@ void Emitter::op_negate()
         o.line("const uint32_t %s = ~%s & %s;", res.c_str(), v.c_str(), mask_of(w));
         logic(res, w);
     } else {
-        o.line("const uint32_t %s = tr_%s(%s, 0u, %d, %s);", res.c_str(),
-               d->op == M68K_OP_NEG ? "sub" : "subx", v.c_str(), w,
+        o.line("const uint32_t %s = m68k_%s<%d>(%s, 0u, %s);", res.c_str(),
+               d->op == M68K_OP_NEG ? "sub" : "subx", w, v.c_str(),
                d->op == M68K_OP_NEG ? all5().c_str() : xz_in().c_str());
         flags_written(F_ALL);
     }
@@ -684,8 +736,8 @@ void Emitter::op_byte_unary()
         Loc l = locate(one_operand(), 1);
         std::string v = read(l, 1);
         std::string b = o.t();
-        o.line("uint8_t %s = 0;", b.c_str());
-        o.line("if (tr_nbcd((uint8_t)%s, &%s, %s)) {", v.c_str(), b.c_str(), xz_in().c_str());
+        o.line("uint32_t %s = 0;", b.c_str());
+        o.line("if (m68k_nbcd(%s, %s, %s)) {", v.c_str(), b.c_str(), xz_in().c_str());
         flags_written(F_ALL);
         write(l, b, 1);
         o.line("}");
@@ -699,7 +751,7 @@ void Emitter::op_byte_unary()
         break;
     }
     case M68K_OP_EXT: {
-        int reg = word & 7;
+        const int reg = d->dst.reg;
         std::string res = o.t();
         if (w == 2)
             o.line("const uint32_t %s = tr_sext8(%s) & 0xFFFFu;", res.c_str(), k_d[reg]);
@@ -709,30 +761,29 @@ void Emitter::op_byte_unary()
         logic(res, w);
         break;
     }
-    default: { // SWAP
-        int reg = word & 7;
+    case M68K_OP_SWAP: {
+        const int reg = d->dst.reg;
         setd(reg, std::string("(") + k_d[reg] + " << 16) | (" + k_d[reg] + " >> 16)", 4);
         logic(k_d[reg], 4);
         break;
     }
+    default:
+        unexpected();
+        break;
     }
 }
 
 // EXG, LEA, PEA, LINK, UNLK and MOVE USP: address registers and the stack.
-bool Emitter::op_address()
+void Emitter::op_address()
 {
-    const int reg = word & 7;
     switch (d->op) {
     case M68K_OP_EXG: {
-        // Rx in bits 9-11, Ry in bits 0-2; the mode in bits 3-7.
-        unsigned mode = (word >> 3) & 0x1F;
-        int rx = (word >> 9) & 7, ry = word & 7;
-        std::string x = mode == 0x09 ? k_a[rx] : k_d[rx];
-        std::string y = mode == 0x08 ? k_d[ry] : k_a[ry];
+        // Rx is the source, Ry the destination.
+        const std::string x = reg_name(d->src), y = reg_name(d->dst);
         std::string t = o.t();
         o.line("const uint32_t %s = %s;", t.c_str(), x.c_str());
-        if (mode == 0x09) seta(rx, y); else setd(rx, y, 4);
-        if (mode == 0x08) setd(ry, t, 4); else seta(ry, t);
+        set_reg(d->src, y);
+        set_reg(d->dst, t);
         break;
     }
     case M68K_OP_LEA: {
@@ -750,7 +801,9 @@ bool Emitter::op_address()
         break;
     }
     case M68K_OP_LINK: {
-        int32_t disp = (int16_t)d->words[1];
+        // LINK An,#disp
+        const int reg = d->src.reg;
+        const int32_t disp = d->dst.disp;
         std::string t = o.t();
         seta(7, "a7 - 4u");
         o.line("const uint32_t %s = %s;", t.c_str(), k_a[reg]);
@@ -761,37 +814,45 @@ bool Emitter::op_address()
         break;
     }
     case M68K_OP_UNLK: {
+        const int reg = d->dst.reg;
         std::string t = o.t();
         o.line("const uint32_t %s = pv_r32(%s);", t.c_str(), k_a[reg]);
         seta(7, std::string(k_a[reg]) + " + 4u");
         seta(reg, t);
         break;
     }
-    default: // MOVE USP
+    case M68K_OP_MOVE_USP:
         o.uses_osp = true;
-        if (word & 8) {
+        if (d->dst.kind == M68K_EA_AN) {
             // USP to An.
-            seta(reg, "(pv_cpu.s ? pv_cpu.osp : a7)");
+            seta(d->dst.reg, "(pv_cpu.s ? pv_cpu.osp : a7)");
         } else {
             std::string t = o.t();
-            o.line("const uint32_t %s = %s;", t.c_str(), k_a[reg]);
+            o.line("const uint32_t %s = %s;", t.c_str(), reg_name(d->src).c_str());
             o.line("if (pv_cpu.s) pv_cpu.osp = %s; else a7 = %s;", t.c_str(), t.c_str());
             o.dirty |= 1u << 15;
         }
         break;
+    default:
+        unexpected();
+        break;
     }
-    return false;
 }
 
 void Emitter::op_movep()
 {
-    // MOVEP: Dx in bits 9-11, Ay in bits 0-2, direction bit 7.
-    int dx = (word >> 9) & 7, ay = word & 7;
-    int32_t disp = (int16_t)d->words[1];
+    // MOVEP Dx,(d16,Ay) or (d16,Ay),Dx: alternate bytes, high byte first.
+    const bool to_memory = d->src.kind == M68K_EA_DN;
+    const m68k_operand &reg = to_memory ? d->src : d->dst, &mem = to_memory ? d->dst : d->src;
+    if (reg.kind != M68K_EA_DN || mem.kind != M68K_EA_DISP)
+        return fail("MOVEP operands of kinds " + std::to_string(d->src.kind) + " and " +
+                    std::to_string(d->dst.kind));
+    const int dx = reg.reg, ay = mem.reg;
+    const int32_t disp = mem.disp;
     std::string base = o.t();
     o.line("const uint32_t %s = %s + %s;", base.c_str(), k_a[ay], hex((uint32_t)disp).c_str());
     int nbytes = w == 4 ? 4 : 2;
-    if (word & 0x80) {
+    if (to_memory) {
         bank_write = true;
         for (int i = 0; i < nbytes; i++)
             o.line("pv_w8(%s + %du, (uint8_t)(%s >> %d));", base.c_str(), 2 * i, k_d[dx],
@@ -827,13 +888,20 @@ void Emitter::op_muldiv()
     }
     case M68K_OP_DIVU:
     case M68K_OP_DIVS:
+        // A zero divisor changes nothing and raises the zero-divide exception.
         o.line("if ((%s & 0xFFFFu) == 0) { out_vec = 5u; out_pc = %s; goto out_exception; }",
                s.c_str(), hex(next).c_str());
-        setd(reg, std::string(d->op == M68K_OP_DIVU ? "tr_divu(" : "tr_divs(") + k_d[reg] + ", " +
-                      s + " & 0xFFFFu, " + nzvc() + ")", 4);
-        flags_written(F_NZVC);
+        o.dirty |= 1u << reg;
+        if (d->op == M68K_OP_DIVU) {
+            spill(F_NZVC);
+            o.line("pv_divu((uint16_t)%s, &%s);", s.c_str(), k_d[reg]);
+            reload(F_NZVC);
+        } else {
+            o.line("m68k_divs(%s, %s, %s);", k_d[reg], s.c_str(), nzvc().c_str());
+            flags_written(F_NZVC);
+        }
         break;
-    default: { // CHK
+    case M68K_OP_CHK: {
         std::string v = o.t(), b = o.t();
         o.line("const int32_t %s = (int16_t)(uint16_t)%s;", v.c_str(), k_d[reg]);
         o.line("const int32_t %s = (int16_t)(uint16_t)%s;", b.c_str(), s.c_str());
@@ -843,6 +911,9 @@ void Emitter::op_muldiv()
                v.c_str(), v.c_str(), b.c_str(), v.c_str(), hex(next).c_str());
         break;
     }
+    default:
+        unexpected();
+        break;
     }
 }
 
@@ -862,47 +933,50 @@ void Emitter::op_scc()
 
 // The status register and the condition codes: reads, CCR writes in line,
 // whole-SR writes (and RTE) as exits.
-bool Emitter::op_status()
+void Emitter::op_status()
 {
     switch (d->op) {
     case M68K_OP_MOVE_FROM_SR: {
         Loc l = locate(one_operand(), 2);
         write(l, sr_now(), 2);
-        return false;
+        return;
     }
     case M68K_OP_MOVE_TO_CCR: {
         Loc l = locate(d->src, 2);
         set_ccr(read(l, 2));
-        return false;
+        return;
     }
     case M68K_OP_ANDI_CCR:
     case M68K_OP_ORI_CCR:
     case M68K_OP_EORI_CCR: {
         const char *sym = d->op == M68K_OP_ANDI_CCR ? "&" : d->op == M68K_OP_ORI_CCR ? "|" : "^";
-        set_ccr("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->words[1]));
-        return false;
+        set_ccr("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->src.value));
+        return;
     }
     case M68K_OP_MOVE_TO_SR: {
         Loc l = locate(d->src, 2);
         sr_write(read(l, 2), hex(next));
-        return true;
+        return;
     }
     case M68K_OP_ANDI_SR:
     case M68K_OP_ORI_SR:
     case M68K_OP_EORI_SR: {
         const char *sym = d->op == M68K_OP_ANDI_SR ? "&" : d->op == M68K_OP_ORI_SR ? "|" : "^";
-        sr_write("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->words[1]), hex(next));
-        return true;
+        sr_write("(uint32_t)" + sr_now() + " " + sym + " " + hex(d->src.value), hex(next));
+        return;
     }
-    default: { // RTE
+    case M68K_OP_RTE: {
         std::string sr = o.t(), ret = o.t();
         o.line("const uint32_t %s = pv_r16(a7);", sr.c_str());
         seta(7, "a7 + 2u");
         o.line("const uint32_t %s = pv_r32(a7);", ret.c_str());
         seta(7, "a7 + 4u");
         sr_write(sr, ret);
-        return true;
+        return;
     }
+    default:
+        unexpected();
+        return;
     }
 }
 
@@ -944,10 +1018,13 @@ void Emitter::op_transfer()
         exit_to(target);
         return;
     }
-    default: // BSR
+    case M68K_OP_BSR:
         seta(7, "a7 - 4u");
         o.line("pv_w32(a7, %s);", hex(next).c_str());
         exit_const(d->target);
+        return;
+    default:
+        unexpected();
         return;
     }
 }
@@ -965,7 +1042,7 @@ void Emitter::op_branch()
         take(ti, d->target);
         return;
     case M68K_OP_BCC: {
-        bool word_disp = (word & 0xFF) == 0;
+        const bool word_disp = d->size == 2;   // a displacement word follows
         o.line("if (%s) {", cond(d->cond).c_str());
         count(m68k_time_branch(1, 0));
         take(ti, d->target);
@@ -974,8 +1051,8 @@ void Emitter::op_branch()
         fall(ti, next);
         return;
     }
-    default: { // DBcc
-        int reg = word & 7;
+    case M68K_OP_DBCC: {
+        const int reg = d->src.reg;
         o.line("if (%s) {", cond(d->cond).c_str());
         count(m68k_time_dbcc(1, 0));
         fall(ti, next);
@@ -991,69 +1068,38 @@ void Emitter::op_branch()
         fall(ti, next);
         return;
     }
+    default:
+        unexpected();
+        return;
     }
 }
 
-// Picks the family of the instruction; true when it ended the flow.
-bool Emitter::family()
+// Emits the instruction by its family's handler.
+void Emitter::family(tr_family f)
 {
-    switch (d->op) {
-    case M68K_OP_UNDEF: case M68K_OP_ILLEGAL: case M68K_OP_LINEA: case M68K_OP_LINEF:
-    case M68K_OP_TRAP: case M68K_OP_TRAPV:
-        return op_exception_family();
-    case M68K_OP_NOP:
-    case M68K_OP_RESET:
-        return false;
-    case M68K_OP_MOVE: case M68K_OP_MOVEA: case M68K_OP_MOVEQ: case M68K_OP_CLR:
-    case M68K_OP_TST: case M68K_OP_NEG: case M68K_OP_NEGX: case M68K_OP_NOT:
-    case M68K_OP_NBCD: case M68K_OP_TAS: case M68K_OP_EXT: case M68K_OP_SWAP:
-        return op_move_unary();
-    case M68K_OP_EXG: case M68K_OP_LEA: case M68K_OP_PEA: case M68K_OP_LINK:
-    case M68K_OP_UNLK: case M68K_OP_MOVE_USP:
-        return op_address();
-    case M68K_OP_MOVEM:
-        op_movem();
-        return false;
-    case M68K_OP_MOVEP:
-        op_movep();
-        return false;
-    case M68K_OP_ADD: case M68K_OP_ADDI: case M68K_OP_ADDQ:
-    case M68K_OP_SUB: case M68K_OP_SUBI: case M68K_OP_SUBQ:
-    case M68K_OP_AND: case M68K_OP_ANDI: case M68K_OP_OR: case M68K_OP_ORI:
-    case M68K_OP_EOR: case M68K_OP_EORI: case M68K_OP_CMP: case M68K_OP_CMPI:
-    case M68K_OP_CMPA: case M68K_OP_ADDA: case M68K_OP_SUBA: case M68K_OP_CMPM:
-    case M68K_OP_ADDX: case M68K_OP_SUBX: case M68K_OP_ABCD: case M68K_OP_SBCD:
-        op_arith();
-        return false;
-    case M68K_OP_MULU: case M68K_OP_MULS: case M68K_OP_DIVU: case M68K_OP_DIVS:
-    case M68K_OP_CHK:
-        op_muldiv();
-        return false;
-    case M68K_OP_BTST: case M68K_OP_BCHG: case M68K_OP_BCLR: case M68K_OP_BSET:
-        op_bit();
-        return false;
-    case M68K_OP_ASL: case M68K_OP_ASR: case M68K_OP_LSL: case M68K_OP_LSR:
-    case M68K_OP_ROXL: case M68K_OP_ROXR: case M68K_OP_ROL: case M68K_OP_ROR:
-        op_shift();
-        return false;
-    case M68K_OP_SCC:
-        op_scc();
-        return false;
-    case M68K_OP_MOVE_FROM_SR: case M68K_OP_MOVE_TO_CCR: case M68K_OP_ANDI_CCR:
-    case M68K_OP_ORI_CCR: case M68K_OP_EORI_CCR: case M68K_OP_MOVE_TO_SR:
-    case M68K_OP_ANDI_SR: case M68K_OP_ORI_SR: case M68K_OP_EORI_SR: case M68K_OP_RTE:
-        return op_status();
-    case M68K_OP_RTS: case M68K_OP_RTR: case M68K_OP_JMP: case M68K_OP_JSR:
-    case M68K_OP_BSR:
-        op_transfer();
-        return true;
-    case M68K_OP_BRA: case M68K_OP_BCC: case M68K_OP_DBCC:
-        op_branch();
-        return true;
-    default:
-        o.line("/* unhandled op %u */", d->op);
-        return false;
+    switch (f) {
+    case TR_FAM_EXCEPTION: op_exception(); return;
+    case TR_FAM_TIME_ONLY: return;
+    case TR_FAM_MOVE: op_move(); return;
+    case TR_FAM_NEGATE: op_negate(); return;
+    case TR_FAM_UNARY: op_byte_unary(); return;
+    case TR_FAM_ADDRESS: op_address(); return;
+    case TR_FAM_MOVEM: op_movem(); return;
+    case TR_FAM_MOVEP: op_movep(); return;
+    case TR_FAM_ARITH: op_arith(); return;
+    case TR_FAM_MULDIV: op_muldiv(); return;
+    case TR_FAM_BIT: op_bit(); return;
+    case TR_FAM_SHIFT: op_shift(); return;
+    case TR_FAM_SCC: op_scc(); return;
+    case TR_FAM_STATUS: op_status(); return;
+    case TR_FAM_TRANSFER: op_transfer(); return;
+    case TR_FAM_BRANCH: op_branch(); return;
+    case TR_FAM_STOP:
+        // Left to the interpreter, which alone has a stopped state.
+        exit_const(pc);
+        return;
     }
+    fail("no handler for family " + std::to_string(f));
 }
 
 void Emitter::insn(uint32_t a, const tr_insn &ti)
@@ -1065,27 +1111,22 @@ void Emitter::insn(uint32_t a, const tr_insn &ti)
     bank_write = false;
     w = d->size ? d->size : 2;
     next = a + d->length;
-    word = d->words[0];
 
+    const tr_op_desc *op = tr_op_of(d->op);
+    if (!op)
+        return fail("unknown operation " + std::to_string((unsigned)d->op));
     if (d->flags & M68K_F_PRIVILEGED) {
         // In user state the privilege violation takes the instruction's
         // place: counted as executed, with no time of its own.
         o.line("if (!pv_cpu.s) { pv_icount += 1; out_vec = 8u; out_pc = %s; goto out_exception; }",
                hex(a).c_str());
     }
-    if (d->op == M68K_OP_STOP) {
-        // Left to the interpreter, which alone has a stopped state.
-        exit_const(a);
-        return;
-    }
-
     // Instructions whose time is decided at run time count themselves.
-    bool self_timed = d->op == M68K_OP_BCC || d->op == M68K_OP_DBCC || d->op == M68K_OP_SCC ||
-                      ((d->op >= M68K_OP_ASL && d->op <= M68K_OP_ROR));
-    if (!self_timed)
+    if (!(op->traits & TR_OP_SELF_TIMED))
         count(d->cycles);
-
-    if (!family())
+    family(op->family);
+    // The branches place their own ways on.
+    if (!(op->traits & TR_OP_ENDS_FLOW) && op->family != TR_FAM_BRANCH)
         fall(ti, next);
 }
 
@@ -1098,7 +1139,7 @@ std::string tr_routine_name(uint32_t start)
     return b;
 }
 
-std::string tr_emit_routine(const tr_routine &r)
+int tr_emit_routine(const tr_routine &r, std::string *out)
 {
     Out body;
     Emitter em(body, r);
@@ -1106,6 +1147,11 @@ std::string tr_emit_routine(const tr_routine &r)
         body.text += label(kv.first) + ": {\n";
         em.insn(kv.first, kv.second);
         body.text += "}\n";
+        if (!em.error.empty()) {
+            fprintf(stderr, "error: cannot translate the instruction at 0x%06X (%s): %s\n",
+                    em.error_pc & 0xFFFFFF, m68k_op_name(kv.second.d.op), em.error.c_str());
+            return -1;
+        }
     }
 
     std::string s;
@@ -1141,5 +1187,6 @@ std::string tr_emit_routine(const tr_routine &r)
     s += "    if (out_kind == 1)\n        pv_exception(out_vec, out_pc);\n";
     s += "    else if (out_kind == 2)\n        pv_set_sr(out_sr);\n";
     s += "}\n";
-    return s;
+    *out += s;
+    return 0;
 }

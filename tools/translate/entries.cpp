@@ -82,8 +82,8 @@ bool writes_an(const m68k_insn &d, unsigned reg)
     return (d.dst.kind == M68K_EA_AN && d.dst.reg == reg) ||
            ((d.src.kind == M68K_EA_POSTINC || d.src.kind == M68K_EA_PREDEC) && d.src.reg == reg) ||
            ((d.dst.kind == M68K_EA_POSTINC || d.dst.kind == M68K_EA_PREDEC) && d.dst.reg == reg) ||
-           movem_loads || d.op == M68K_OP_EXG || d.op == M68K_OP_LINK ||
-           d.op == M68K_OP_UNLK || d.op == M68K_OP_MOVE_USP;
+           movem_loads ||
+           (d.op != M68K_OP_MOVEM && tr_op_of(d.op) && (tr_op_of(d.op)->traits & TR_OP_SETS_AN));
 }
 
 bool an_constant(const m68k_insn &d, uint32_t *out)
@@ -296,10 +296,10 @@ unsigned table_bound(const tr_routine &r, uint32_t a, unsigned reg, unsigned sca
         // index >= N (CC/HS, or LS with N first).
         unsigned count = 0;
         switch (w.branch->cond) {
-        case 2: count = index_first ? n + 1 : 0; break;    // HI
-        case 4: count = index_first ? n : 0; break;        // CC
-        case 5: count = index_first ? 0 : n + 1; break;    // CS
-        case 3: count = index_first ? 0 : n; break;        // LS
+        case M68K_CC_HI: count = index_first ? n + 1 : 0; break;
+        case M68K_CC_CC: count = index_first ? n : 0; break;
+        case M68K_CC_CS: count = index_first ? 0 : n + 1; break;
+        case M68K_CC_LS: count = index_first ? 0 : n; break;
         default: break;
         }
         // A zero extension narrower than the bound leaves fewer slots.

@@ -59,6 +59,54 @@ uint32_t tr_seed_addr(const tr_image *img, uint32_t seed);
 // the system ROM. No routine starts or runs there.
 bool tr_in_vector_area(uint32_t addr);
 
+// ---------------------------------------------------------------- operations
+
+// The emitter's handler families.
+enum tr_family : uint8_t {
+    TR_FAM_EXCEPTION,   // UNDEF ILLEGAL LINEA LINEF TRAP TRAPV
+    TR_FAM_TIME_ONLY,   // NOP RESET
+    TR_FAM_MOVE,        // MOVE MOVEA MOVEQ CLR TST
+    TR_FAM_NEGATE,      // NEG NEGX NOT
+    TR_FAM_UNARY,       // NBCD TAS EXT SWAP
+    TR_FAM_ADDRESS,     // EXG LEA PEA LINK UNLK MOVE USP
+    TR_FAM_MOVEM,
+    TR_FAM_MOVEP,
+    TR_FAM_ARITH,       // the two-operand arithmetic and logic operations
+    TR_FAM_MULDIV,      // MULU MULS DIVU DIVS CHK
+    TR_FAM_BIT,         // BTST BCHG BCLR BSET
+    TR_FAM_SHIFT,       // the shifts and rotates
+    TR_FAM_SCC,
+    TR_FAM_STATUS,      // the status register, the condition codes, RTE
+    TR_FAM_TRANSFER,    // RTS RTR JMP JSR BSR
+    TR_FAM_BRANCH,      // BRA Bcc DBcc
+    TR_FAM_STOP,
+};
+
+// Traits of an operation (tr_op_desc::traits).
+enum {
+    TR_OP_ENDS_FLOW = 1,      // never continues with the next instruction in line
+    TR_OP_SELF_TIMED = 2,     // counts its own time (decided at run time, or none)
+    TR_OP_SETS_AN = 4,        // sets address registers beyond its operands (EXG, MOVEM, LINK,
+                              // UNLK, MOVE USP)
+    TR_OP_AN_NO_FLAGS = 8,    // to an address register: no flags written (ADDQ, SUBQ)
+    TR_OP_COUNT_KEEPS_X = 16, // by a count register: X not written (a count of 0 keeps it)
+    TR_OP_READS_COND = 32,    // reads the flags of its condition (Bcc, DBcc, Scc)
+};
+
+// One operation: its family and flag effects (M68K_FLAG_* masks). An
+// operation that can leave in the middle (zero divide, CHK, TRAPV) reads
+// every flag.
+struct tr_op_desc {
+    m68k_op op;
+    tr_family family;
+    uint8_t reads;
+    uint8_t writes;
+    uint8_t traits;
+};
+
+// The row of operation op, or null for a value that is no operation.
+const tr_op_desc *tr_op_of(unsigned op);
+
 // ---------------------------------------------------------------- analysis
 
 struct tr_options {
@@ -98,7 +146,10 @@ struct tr_insn {
 };
 
 // Condition-code bits of the flag liveness masks.
-enum { TR_F_X = 1, TR_F_N = 2, TR_F_Z = 4, TR_F_V = 8, TR_F_C = 16, TR_F_ALL = 31 };
+enum {
+    TR_F_X = M68K_FLAG_X, TR_F_N = M68K_FLAG_N, TR_F_Z = M68K_FLAG_Z, TR_F_V = M68K_FLAG_V,
+    TR_F_C = M68K_FLAG_C, TR_F_ALL = M68K_FLAG_ALL
+};
 
 // The flags an instruction reads (use) and the flags it writes on every path
 // that continues inside the routine (def). An instruction that can leave in
@@ -193,8 +244,10 @@ void tr_data_entries(const tr_image *img, uint32_t at, const std::unordered_set<
 
 // ---------------------------------------------------------------- emit
 
-// The C++ text of one routine (a function definition).
-std::string tr_emit_routine(const tr_routine &r);
+// Appends the C++ text of one routine (a function definition) to out.
+// Returns 0, or -1 after printing an error naming the address of an
+// instruction that cannot be translated (an unknown operation or operand).
+int tr_emit_routine(const tr_routine &r, std::string *out);
 std::string tr_routine_name(uint32_t start);
 
 // ---------------------------------------------------------------- writer

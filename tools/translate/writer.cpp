@@ -56,7 +56,10 @@ int tr_write_units(const tr_program &p, const std::string &dir, const char *mani
     texts.reserve(p.routines.size());
     size_t total = 0;
     for (const tr_routine &r : p.routines) {
-        texts.push_back(tr_emit_routine(r) + "\n");
+        std::string t;
+        if (tr_emit_routine(r, &t) != 0)
+            return -1;
+        texts.push_back(t + "\n");
         total += texts.back().size();
     }
     const std::vector<int> unit = spread_units(texts, total);
