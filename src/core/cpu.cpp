@@ -1,7 +1,7 @@
 // 68000 processor operations on the shared register record: whole
 // status-register writes, the exception and interrupt frames, and the
 // processor reset.
-#include "core/exec.h"
+#include "core/cpu.h"
 
 void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
 {
