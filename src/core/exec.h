@@ -7,9 +7,9 @@
 #include "machine/events.h"
 #include "machine/pv_runtime.h"
 
-// Fills the dispatch tables from the routine table (none are used in
-// interpreter-only mode) and clears the counters, misses and profile.
-// 0, or -1 after saying that memory ran out.
+// Fills the dispatch tables from the routine table (in interpreter-only
+// mode no routine is looked up) and clears the counters, the misses and the
+// profile. 0, or -1 after saying that memory ran out.
 int exec_init(const pv_recomp_entry *table, uint64_t count, int interp_only);
 void exec_set_verify(int on);
 void exec_run(int64_t target);

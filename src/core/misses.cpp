@@ -14,6 +14,7 @@
 enum : uint32_t {
     k_max_misses = 65536,
     k_prof_slots = 4096,
+    k_list_piece = 64,   // the list file is read in pieces of this many bytes
 };
 
 struct prof_slot {
@@ -160,9 +161,9 @@ static std::string list_text(const addr_list &l, size_t *lines)
     return text;
 }
 
-// Only a regular file (or none)
-// is read and replaced, symbolic links followed; a list that exists but
-// cannot be read is left as it is rather than rewritten without its entries.
+// Only a regular file (or none) is read and replaced, symbolic links
+// followed; a list that exists but cannot be read is left as it is rather
+// than rewritten without its entries.
 int exec_dump_misses(const char *path)
 {
     int fd = -1;
@@ -179,7 +180,7 @@ int exec_dump_misses(const char *path)
     if (kind == PV_FILE_REGULAR && (!ok || is_list != 1))
         close(fd);
     else if (kind == PV_FILE_REGULAR)
-        ok = entry_list_read(fd, 64, list_add, &l) == 0;
+        ok = entry_list_read(fd, k_list_piece, list_add, &l) == 0;
     if (is_list == 0) {
         free(l.v);
         fprintf(stderr, "error: %s is not a missed-entry list\n", path);

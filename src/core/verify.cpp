@@ -20,10 +20,10 @@ enum : uint32_t {
 
 static uint64_t s_verify_blocks;
 static uint64_t s_verify_fails;
-// Replay matching: while a translated block is re-run in the interpreter,
-// data reads are answered from the block's access log and data writes are
-// compared with it; nothing reaches memory or a device.
 
+// The replay: the block's access log, how far it has been matched, the first
+// mismatch, and the interpreter's own accesses and instructions for the
+// report.
 static const bus_log_entry *s_rp;
 static uint64_t s_rp_n;
 static uint64_t s_rp_i;
