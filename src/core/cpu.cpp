@@ -1,7 +1,7 @@
 // 68000 processor operations on the shared register record: whole
 // status-register writes, the exception and interrupt frames, and the
 // processor reset.
-#include "core/exec.h"
+#include "core/cpu.h"
 
 #include "m68k/m68k_table.h"
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/exec.h"
+#include "core/rom_images.h"
 #include "core/romload.h"
 #include "core/script.h"
 #include "host/platform.h"
@@ -24,107 +26,6 @@ static uint32_t s_fb[pv_screen_width * pv_screen_height];
 // At most this many stereo frames of sound are taken after each frame.
 static const uint64_t k_sample_batch = 4096;
 static stereo_sample s_samples[k_sample_batch];
-
-static const char k_usage[] =
-    "usage: %s [options]\n"
-    "  --rom-path DIR        game ROM files (default: roms)\n"
-    "  --bios-path DIR       system ROM files (default: the ROM path)\n"
-    "  --bios FILE           system ROM (default: qv-b7.qv1, ZRK Asia/Europe)\n"
-    "  --headless            no window; run as fast as possible\n"
-    "  --record FILE.mp4     pipe frames to ffmpeg\n"
-    "  --frames N            stop after N frames\n"
-    "  --screenshot N:FILE   save frame N as PNG (repeatable)\n"
-    "  --input FILE          scripted input (see docs/running.md)\n"
-    "  --interp              run everything in the interpreter\n"
-    "  --verify              re-run every recompiled block in the interpreter and compare\n"
-    "  --dump-misses FILE    write interpreted entry points for the recompiler\n"
-    "  --scale N             window scale (default 3)\n"
-    "  --wav FILE            write the audio to a WAV file\n"
-    "  --mute                no sound from the window\n";
-
-static void usage(const char *prog)
-{
-    fprintf(stderr, k_usage, prog);
-}
-
-// Stores the value of an option that takes a number: --frames, --scale or
-// --screenshot (N:FILE). 0, or -1 when the value is refused.
-static int parse_number_option(const char *w, const char *val, pv_options *o)
-{
-    if (!strcmp(w, "--frames")) {
-        o->frames = strtol(val, nullptr, 10);
-        return 0;
-    }
-    if (!strcmp(w, "--scale")) {
-        // A scale below 1 would open a window of no size: refuse it, as
-        // we do a value with no number at all.
-        char *end = nullptr;
-        long v = strtol(val, &end, 10);
-        o->scale = (int32_t)(uint32_t)(unsigned long)v;
-        return (end == val || o->scale < 1) ? -1 : 0;
-    }
-    const char *colon = strchr(val, ':');
-    if (!colon || o->nshots >= 64)
-        return -1;
-    o->shots[o->nshots].frame = strtol(val, nullptr, 10);
-    o->shots[o->nshots].path = colon + 1;
-    o->nshots++;
-    return 0;
-}
-
-int pv_parse_options(int argc, char **argv, pv_options *o)
-{
-    memset(o, 0, sizeof *o);
-    o->rom_path = "roms";
-    o->bios = "qv-b7.qv1";
-    o->scale = 3;
-    o->frames = -1;
-    const char *prog = argc > 0 ? argv[0] : "kestrum";
-
-    for (int i = 1; i < argc; i++) {
-        const char *w = argv[i];
-        const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
-        const char **text = nullptr;
-        int32_t *flag = nullptr;
-
-        if (!strcmp(w, "--help") || !strcmp(w, "-h")) {
-            usage(prog);
-            return 0;
-        }
-        if (!strcmp(w, "--rom-path")) text = &o->rom_path;
-        else if (!strcmp(w, "--bios-path")) text = &o->bios_path;
-        else if (!strcmp(w, "--bios")) text = &o->bios;
-        else if (!strcmp(w, "--record")) text = &o->record;
-        else if (!strcmp(w, "--input")) text = &o->input;
-        else if (!strcmp(w, "--dump-misses")) text = &o->dump_misses;
-        else if (!strcmp(w, "--wav")) text = &o->wav;
-        else if (!strcmp(w, "--headless")) flag = &o->headless;
-        else if (!strcmp(w, "--interp")) flag = &o->interp;
-        else if (!strcmp(w, "--verify")) flag = &o->verify;
-        else if (!strcmp(w, "--mute")) flag = &o->mute;
-
-        if (flag) {
-            *flag = 1;
-            continue;
-        }
-        bool numeric = !strcmp(w, "--frames") || !strcmp(w, "--scale") ||
-                       !strcmp(w, "--screenshot");
-        if ((!text && !numeric) || !val) {
-            usage(prog);
-            return 2;
-        }
-        i++;
-        if (text) {
-            *text = val;
-        } else if (parse_number_option(w, val, o) != 0) {
-            usage(prog);
-            return 2;
-        }
-    }
-    if (!o->bios_path)
-        o->bios_path = o->rom_path;
-    return -1;
-}
 
 // The reset line, pulled at power-on and by the watchdog: the memory map,
 // the video controller, the palette bank, the system ROM's fix tiles and
@@ -238,94 +139,10 @@ int pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
     return rc;
 }
 
-// The console's files that are used to a fixed depth, checked at load so
-// that a short file is refused instead of read past its end.
-static int check_min_size(const char *name, uint64_t size, uint64_t min)
-{
-    if (size >= min)
-        return 0;
-    if (min == 1)
-        fprintf(stderr, "error: %s is empty\n", name);
-    else
-        fprintf(stderr, "error: %s holds %" PRIu64 " bytes; at least %" PRIu64 " expected\n",
-                name, size, min);
-    return -1;
-}
-
-// The ROM images of a run. The memory bus and the sound side keep pointers
-// into them until shutdown; they are all freed when the run ends, however
-// it ends.
-struct pv_rom_images {
-    uint8_t *prom, *bios, *fixb, *smrom, *shrink, *spr, *srom, *mrom;
-    uint8_t *vrom[8];
-    // The sizes of the images that are used to their length.
-    uint64_t srom_size, mrom_size;
-    uint64_t vrom_size[8];
-    int nvrom;
-};
-
-static void free_rom_images(pv_rom_images *r)
-{
-    uint8_t *all[] = {r->prom, r->bios, r->fixb, r->smrom, r->shrink, r->spr, r->srom, r->mrom};
-    for (uint8_t *p : all)
-        free(p);
-    for (uint8_t *p : r->vrom)
-        free(p);
-    memset(r, 0, sizeof *r);
-}
-
 // Without translated routines, or when asked, the interpreter runs it all.
 static int interp_only(const pv_options &o, uint64_t count)
 {
     return (o.interp || count == 0) ? 1 : 0;
-}
-
-static const char k_missing_roms[] =
-    "error: missing ROM files; see docs/running.md for the expected set\n";
-
-// Reads the sample ROMs, laid end to end, up to the 16 MB that sample
-// addresses reach. 0, or 1 after naming the file that failed.
-static int load_vroms(const pv_options &o, const pv_game_desc *game, pv_rom_images &r)
-{
-    uint64_t room = YM2610_VROM_USED;
-    for (int i = 0; i < 8 && game->vrom[i]; i++) {
-        r.vrom[i] = pv_read_file_max(o.rom_path, game->vrom[i], room, &r.vrom_size[i]);
-        if (!r.vrom[i]) {
-            fputs(k_missing_roms, stderr);
-            return 1;
-        }
-        room -= r.vrom_size[i];
-        r.nvrom++;
-    }
-    return 0;
-}
-
-// Reads the ROM set and the system files into r and checks their sizes;
-// the system ROM is put in 68000 byte order. Of every file only the bytes
-// that can be used are read. 0, or 1 after saying why not.
-static int load_rom_images(const pv_options &o, const pv_game_desc *game, pv_rom_images &r)
-{
-    uint64_t bios_size = 0, fixb_size = 0, sm_size = 0, shrink_size = 0;
-    r.prom = pv_load_prom(o.rom_path, game);
-    r.bios = pv_read_file_max(o.bios_path, o.bios, PV_BIOS_SIZE, &bios_size);
-    r.fixb = pv_read_file_max(o.bios_path, "glyf.glyf", VIDEO_FIX_BIOS_USED, &fixb_size);
-    r.smrom = pv_read_file_max(o.bios_path, "tz4.tz4", AUDIO_BIOS_ROM_USED, &sm_size);
-    r.shrink = pv_read_file_max(o.bios_path, "777-wr.wr", VIDEO_SHRINK_USED, &shrink_size);
-    r.spr = pv_load_crom(o.rom_path, game);
-    r.srom = pv_read_file_max(o.rom_path, game->srom, VIDEO_FIX_ROM_USED, &r.srom_size);
-    r.mrom = pv_read_file_max(o.rom_path, game->mrom, AUDIO_MROM_USED, &r.mrom_size);
-    if (!r.prom || !r.bios || !r.fixb || !r.smrom || !r.shrink || !r.spr || !r.srom || !r.mrom) {
-        fputs(k_missing_roms, stderr);
-        return 1;
-    }
-    if (pv_prepare_bios(o.bios, r.bios, bios_size) != 0)
-        return 1;
-    if (check_min_size("glyf.glyf", fixb_size, VIDEO_FIX_BIOS_USED) ||
-        check_min_size("tz4.tz4", sm_size, AUDIO_BIOS_ROM_USED) ||
-        check_min_size("777-wr.wr", shrink_size, VIDEO_SHRINK_USED) ||
-        check_min_size(game->mrom, r.mrom_size, 1))
-        return 1;
-    return load_vroms(o, game, r);
 }
 
 // The routines this build holds, and the digests of the ROM images they
@@ -388,6 +205,7 @@ static std::vector<pv_recomp_entry> usable_routines(const pv_routines &rt, pv_ro
 
 // Hands the images to the memory bus, the video and the sound side, and
 // sets up the execution core. The sprite image is decoded and freed here.
+// 0, or -1 after saying why not.
 static int start_machine(const pv_options &o, const pv_game_desc *game,
                          const pv_recomp_entry *table, uint64_t count, pv_rom_images &r)
 {
@@ -399,28 +217,29 @@ static int start_machine(const pv_options &o, const pv_game_desc *game,
     bus_init(&board);
     io_reset(1);
     if (video_load(r.spr, game->crom_size, r.srom, r.srom_size, r.fixb, r.shrink) != 0)
-        return 1;
+        return -1;
     free(r.spr);
     r.spr = nullptr;
     audio_init(r.mrom, r.mrom_size, r.smrom, r.vrom, r.vrom_size, r.nvrom);
-    exec_init(table, count, interp_only(o, count));
+    if (exec_init(table, count, interp_only(o, count)) != 0)
+        return -1;
     exec_set_verify(o.verify ? 1 : 0);
     return 0;
 }
 
-// Opens the window (or not) with its recordings. 0, or 1 with the platform
+// Opens the window (or not) with its recordings. 0, or -1 with the platform
 // shut down again where it had started.
 static int start_platform(const pv_options &o, const pv_game_desc *game)
 {
     if (platform_init(game->title, o.scale, o.headless, o.record) != 0)
-        return 1;
+        return -1;
     if (o.mute)
         platform_mute();
     // From here on every way out shuts the platform down, so the encoder
     // is waited for and the window closed.
     if (o.wav && platform_wav(o.wav) != 0) {
         platform_shutdown();
-        return 1;
+        return -1;
     }
     return 0;
 }
@@ -436,7 +255,6 @@ static int finish_run(const pv_options &o, int status)
     if (platform_shutdown() != 0)
         status = 1;
     video_shutdown();
-    audio_shutdown();
     return status;
 }
 
@@ -448,7 +266,7 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_rout
 {
     if (o.input && script_load(o.input) != 0)
         return 1;
-    if (load_rom_images(o, game, r) != 0)
+    if (pv_load_rom_images(o, game, r) != 0)
         return 1;
     const pv_rom_check roms = check_roms(o, game, rt, r);
     std::vector<pv_recomp_entry> table = usable_routines(rt, roms);
@@ -472,14 +290,12 @@ int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_ent
 
     pv_options o;
     int st = pv_parse_options(argc, argv, &o);
-    if (st == 0)
-        exit(0);
     if (st >= 0)
         return st;
 
     pv_rom_images r;
     memset(&r, 0, sizeof r);
     st = run_game(o, game, pv_routines{table, count, origin}, r);
-    free_rom_images(&r);
+    pv_free_rom_images(&r);
     return st;
 }

@@ -177,8 +177,6 @@ public:
     // fm_channel_mask: bit n set = FM channel n exists (0x36 on this chip).
     ym2610(chip_interface &intf, uint8_t fm_channel_mask);
 
-    // Derives the internal dividers from the 144-clock output frame.
-    void update_prescale();
     void reset();
     // Ports: 0 address bank 0, 1 data bank 0, 2 address bank 1, 3 data bank 1.
     void write(uint32_t offset, uint8_t data);

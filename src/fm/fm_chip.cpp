@@ -40,13 +40,6 @@ ym2610::ym2610(chip_interface &intf, uint8_t fm_channel_mask)
     reset();
 }
 
-void ym2610::update_prescale()
-{
-    // Every divider is fixed relative to the 144-clock output frame: FM one
-    // sample a frame, envelopes every third frame, SSG 4.5 tone ticks a frame,
-    // ADPCM-A one sample every third frame. Nothing to derive at run time.
-}
-
 void ym2610::reset()
 {
     m_addr[0] = 0;

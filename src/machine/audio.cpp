@@ -339,8 +339,8 @@ static void audio_catch_up(void)
 // ---------------------------------------------------------------------------
 // Public entry points
 
-int audio_init(const uint8_t *mrom, uint64_t mrom_size, const uint8_t *bios_mrom,
-               const uint8_t *const *vrom, const uint64_t *vrom_size, int nvrom)
+void audio_init(const uint8_t *mrom, uint64_t mrom_size, const uint8_t *bios_mrom,
+                const uint8_t *const *vrom, const uint64_t *vrom_size, int nvrom)
 {
     ym2610_init(vrom, vrom_size, nvrom);
     s_m1 = mrom;
@@ -349,7 +349,6 @@ int audio_init(const uint8_t *mrom, uint64_t mrom_size, const uint8_t *bios_mrom
     s_cmd = 0;
     s_reply = 0;
     audio_reset();
-    return 0;
 }
 
 void audio_reset(void)
@@ -400,10 +399,6 @@ uint64_t audio_take_samples(int16_t *out, uint64_t max_frames)
     }
     s_ring_count -= n;
     return n;
-}
-
-void audio_shutdown(void)
-{
 }
 
 void audio_command(uint8_t cmd)

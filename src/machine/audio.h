@@ -12,9 +12,9 @@ constexpr uint64_t AUDIO_BIOS_ROM_USED = 0x20000;
 constexpr uint64_t AUDIO_MROM_USED = 0x400000;
 
 // Keeps the ROM images (they must live until exit), sets up the YM2610 with
-// the sample ROMs, clears both latches and resets the sound side. Returns 0.
-int audio_init(const uint8_t *mrom, uint64_t mrom_size, const uint8_t *bios_mrom,
-               const uint8_t *const *vrom, const uint64_t *vrom_size, int nvrom);
+// the sample ROMs, clears both latches and resets the sound side.
+void audio_init(const uint8_t *mrom, uint64_t mrom_size, const uint8_t *bios_mrom,
+                const uint8_t *const *vrom, const uint64_t *vrom_size, int nvrom);
 // Power-on state of the Z80, its RAM, bank windows, NMI and the YM2610
 // timers, at the present 68000 time; latches, ROM selection and the frames
 // already in the ring stay.
@@ -27,7 +27,6 @@ void audio_select_bios_rom(int flag);
 // Generate the frames due, then move up to max_frames of the oldest into
 // out (2 values each). Returns the number of frames written.
 uint64_t audio_take_samples(int16_t *out, uint64_t max_frames);
-void audio_shutdown(void);
 
 // The 68000's side of the command and reply latches.
 void audio_command(uint8_t cmd);

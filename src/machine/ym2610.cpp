@@ -57,7 +57,6 @@ void ym2610_init(const uint8_t *const *vrom, const uint64_t *vrom_size, int coun
         s_chip->rom_size[i] = i < n ? vrom_size[i] : 0;
     }
     s_chip->rom_count = n;
-    s_chip->chip.update_prescale();
     s_chip->chip.reset();
 }
 

@@ -58,7 +58,7 @@ void exec_run(int64_t target)
     g_runs.push_back(target);
     pv_cycles = target + g_overshoot;
 }
-void exec_init(const pv_recomp_entry *, uint64_t, int) {}
+int exec_init(const pv_recomp_entry *, uint64_t, int) { return 0; }
 void exec_set_verify(int) {}
 void exec_event_changed(int64_t) {}
 void exec_irq_changed(void) {}
@@ -96,10 +96,9 @@ void video_render_line(int line, uint32_t *row)
     g_lines.emplace_back(line, pv_cycles);
     row[0] = 0xFF000000u | (uint32_t)line;
 }
-int audio_init(const uint8_t *, uint64_t, const uint8_t *, const uint8_t *const *,
-               const uint64_t *, int)
+void audio_init(const uint8_t *, uint64_t, const uint8_t *, const uint8_t *const *,
+                const uint64_t *, int)
 {
-    return 0;
 }
 void audio_reset(void) { g_calls.push_back("audio_reset"); }
 void audio_sync(void) {}
@@ -108,7 +107,6 @@ void audio_select_bios_rom(int v)
     g_calls.push_back("audio_select_bios_rom(" + std::to_string(v) + ")");
 }
 uint64_t audio_take_samples(int16_t *, uint64_t) { return 0; }
-void audio_shutdown(void) {}
 void platform_early_init(void) {}
 int platform_init(const char *, int, int, const char *) { return 0; }
 void platform_mute(void) {}

@@ -1,6 +1,8 @@
 // 68000 state: status-register writes, exception frames, reset, the
 // interpreter bridge and the memory callbacks.
 #include "harness.h"
+#include "core/cpu.h"
+#include "core/musashi_glue.h"
 #include "m68k/m68k.h"
 
 std::map<uint32_t, int> g_calls;

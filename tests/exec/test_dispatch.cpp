@@ -428,7 +428,9 @@ TEST(DispatchDeathTest, TablesThatCannotBeAllocatedEndTheRunCleanly)
     EXPECT_EXIT(
         {
             cap_address_space();
-            exec_init(nullptr, 0, 0);
+            // The failure is said where it is known and handed up: the
+            // start-up sequence ends the run with status 1.
+            _exit(exec_init(nullptr, 0, 0) == -1 ? 1 : 0);
         },
         testing::ExitedWithCode(1), "^fatal: out of memory for the dispatch tables\n$");
 #endif

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "core/entry_list.h"
 #include "harness.h"
 
 class MissTest : public ExecTest {
@@ -86,6 +87,30 @@ TEST_F(MissTest, LenientParsingKeepsWideValues)
     std::string msg;
     ASSERT_EQ(dump(&msg), 0);
     EXPECT_EQ(read_file(path), "000100\nC00402\n1FFFFFF0\n");
+}
+
+// The line parser that the runtime's merge and the translator share: the
+// number a piece begins with, after blanks and an optional 0x.
+TEST(EntryListParse, NumberAtTheStartOfAPiece)
+{
+    struct row {
+        const char *piece;
+        int found;
+        uint32_t value;
+    } rows[] = {
+        {"00ABCD\n", 1, 0x00ABCD},
+        {"  \t0xC00402 # note\n", 1, 0xC00402},
+        {"1FFFFFF0\n", 1, 0x1FFFFFF0},
+        {"# 123456\n", 0, 0},
+        {"not hex\n", 0, 0},
+        {"\n", 0, 0},
+        {"", 0, 0},
+    };
+    for (const row &r : rows) {
+        uint32_t value = 0;
+        EXPECT_EQ(entry_list_parse(r.piece, &value), r.found) << r.piece;
+        EXPECT_EQ(value, r.value) << r.piece;
+    }
 }
 
 // Only a missed-entry list is replaced: any other file (a ROM image, a WAV,

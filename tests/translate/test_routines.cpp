@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/exec.h"
 #include "m68k/m68k.h"
 #include "machine/pv_runtime.h"

@@ -1,6 +1,7 @@
 // Image access, entry discovery, routine regions and grouping.
 #include "translate/translate.h"
 
+#include "core/entry_list.h"
 #include "host/files.h"
 
 #include <algorithm>
@@ -133,6 +134,12 @@ std::vector<uint32_t> tr_default_seeds(const tr_image *img)
     return s;
 }
 
+static int list_add(void *ctx, uint32_t value)
+{
+    ((std::vector<uint32_t> *)ctx)->push_back(value);
+    return 0;
+}
+
 bool tr_read_list(const char *path, std::vector<uint32_t> *out)
 {
     // Only a regular file is read: a FIFO or a device at the path neither
@@ -140,21 +147,7 @@ bool tr_read_list(const char *path, std::vector<uint32_t> *out)
     int fd = -1;
     if (pv_file_open_regular(path, &fd) != PV_FILE_REGULAR)
         return false;
-    FILE *f = fdopen(fd, "r");
-    if (!f) {
-        close(fd);
-        return false;
-    }
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
-        char *end = nullptr;
-        unsigned long v = strtoul(line, &end, 16);
-        if (end != line)
-            out->push_back((uint32_t)v);
-    }
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    return entry_list_read(fd, 256, list_add, out) == 0;
 }
 
 bool tr_in_vector_area(uint32_t addr)

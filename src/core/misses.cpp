@@ -1,0 +1,210 @@
+// Missed entry points, the interpreter profile and the missed-entry list
+// file.
+#include "core/misses.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "core/entry_list.h"
+#include "core/musashi_glue.h"
+#include "core/slots.h"
+#include "host/files.h"
+
+enum : uint32_t {
+    k_max_misses = 65536,
+    k_prof_slots = 4096,
+    k_list_piece = 64,   // the list file is read in pieces of this many bytes
+};
+
+struct prof_slot {
+    uint32_t entry_pc;
+    uint64_t instr_count;
+};
+
+static uint32_t s_miss[k_max_misses];
+static size_t s_nmiss;
+static uint8_t *s_miss_seen;
+// Window addresses seen under a non-zero window tag, one bitmap per tag,
+// made when first needed.
+static uint8_t *s_win_seen[256];
+static prof_slot s_prof[k_prof_slots];
+
+// A window miss is recorded with the window tag in bits 24-31, so that the
+// translator reads its code from the bank it was met in.
+void note_miss(uint32_t address)
+{
+    uint32_t m = address & 0xFFFFFE;
+    int64_t slot = slot_of(m);
+    if (slot < 0)
+        return;
+    uint8_t *seen = s_miss_seen;
+    uint32_t tag = slot_in_window(m) ? pv_window_tag() & 0xFF : 0;
+    if (tag) {
+        if (!s_win_seen[tag]) {
+            s_win_seen[tag] = (uint8_t *)calloc(k_slots_bank / 8, 1);
+            if (!s_win_seen[tag])
+                return;
+        }
+        seen = s_win_seen[tag];
+        slot -= k_slots_fixed;
+    }
+    uint8_t bit = (uint8_t)(1u << (slot & 7));
+    if (seen[slot >> 3] & bit)
+        return;
+    seen[slot >> 3] |= bit;
+    if (s_nmiss < k_max_misses)
+        s_miss[s_nmiss++] = tag << 24 | m;
+}
+
+void profile_add(uint32_t entry, uint64_t n)
+{
+    if (n == 0)
+        return;
+    uint32_t h = (entry * 0x9E3779B1u) & (k_prof_slots - 1);
+    for (unsigned probe = 0; probe < k_prof_slots; probe++) {
+        prof_slot &slot = s_prof[h];
+        if (slot.instr_count == 0) {
+            slot.entry_pc = entry;
+            slot.instr_count = n;
+            return;
+        }
+        if (slot.entry_pc == entry) {
+            slot.instr_count += n;
+            return;
+        }
+        h = (h + 1) & (k_prof_slots - 1);
+    }
+}
+
+int misses_init(void)
+{
+    free(s_miss_seen);
+    for (uint8_t *&seen : s_win_seen) {
+        free(seen);
+        seen = nullptr;
+    }
+    s_miss_seen = (uint8_t *)calloc(k_slots_total / 8, 1);
+    s_nmiss = 0;
+    memset(s_prof, 0, sizeof s_prof);
+    return s_miss_seen ? 0 : -1;
+}
+
+size_t misses_count(void)
+{
+    return s_nmiss;
+}
+
+void profile_print(void)
+{
+    if (!getenv("PV_PROFILE"))
+        return;
+    for (int line = 0; line < 20; line++) {
+        prof_slot *best = &s_prof[0];
+        for (prof_slot &slot : s_prof)
+            if (slot.instr_count > best->instr_count)
+                best = &slot;
+        if (best->instr_count == 0)
+            break;
+        char text[256];
+        mus_disassemble(text, best->entry_pc);
+        fprintf(stderr, "[profile] %10llu interpreted from $%06X  %s\n",
+                (unsigned long long)best->instr_count, (unsigned)best->entry_pc, text);
+        best->instr_count = 0;
+    }
+}
+
+static int cmp_u32(const void *a, const void *b)
+{
+    uint32_t x = *(const uint32_t *)a;
+    uint32_t y = *(const uint32_t *)b;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+struct addr_list {
+    uint32_t *v;
+    size_t n, cap;
+};
+
+static bool list_push(addr_list &l, uint32_t value)
+{
+    if (l.n == l.cap) {
+        uint32_t *grown = (uint32_t *)realloc(l.v, l.cap * 2 * sizeof *grown);
+        if (!grown)
+            return false;
+        l.v = grown;
+        l.cap *= 2;
+    }
+    l.v[l.n++] = value;
+    return true;
+}
+
+
+static int list_add(void *ctx, uint32_t value)
+{
+    return list_push(*(addr_list *)ctx, value) ? 0 : -1;
+}
+
+// The sorted list without repeats as the file's text; lines counts them.
+static std::string list_text(const addr_list &l, size_t *lines)
+{
+    std::string text;
+    *lines = 0;
+    for (size_t i = 0; i < l.n; i++) {
+        if (i > 0 && l.v[i] == l.v[i - 1])
+            continue;
+        char buf[16];
+        snprintf(buf, sizeof buf, "%06X\n", (unsigned)l.v[i]);
+        text += buf;
+        (*lines)++;
+    }
+    return text;
+}
+
+// Only a regular file (or none) is read and replaced, symbolic links
+// followed; a list that exists but cannot be read is left as it is rather
+// than rewritten without its entries.
+int exec_dump_misses(const char *path)
+{
+    int fd = -1;
+    pv_file_kind kind = pv_file_open_regular(path, &fd);
+    if (kind == PV_FILE_OTHER) {
+        fprintf(stderr, "error: cannot write %s\n", path);
+        return -1;
+    }
+    addr_list l{nullptr, 0, s_nmiss + 4096};
+    l.v = (uint32_t *)malloc(l.cap * sizeof *l.v);
+    bool ok = l.v != nullptr && kind != PV_FILE_ERROR;
+    // A file that is not a list (a ROM, a WAV, notes) is never replaced.
+    int is_list = ok && kind == PV_FILE_REGULAR ? entry_list_check(fd) : 1;
+    if (kind == PV_FILE_REGULAR && (!ok || is_list != 1))
+        close(fd);
+    else if (kind == PV_FILE_REGULAR)
+        ok = entry_list_read(fd, k_list_piece, list_add, &l) == 0;
+    if (is_list == 0) {
+        free(l.v);
+        fprintf(stderr, "error: %s is not a missed-entry list\n", path);
+        return -1;
+    }
+    if (!ok || is_list != 1) {
+        free(l.v);
+        fprintf(stderr, "error: cannot read %s\n", path);
+        return -1;
+    }
+    for (size_t i = 0; ok && i < s_nmiss; i++)
+        ok = list_push(l, s_miss[i]);
+    size_t lines = 0;
+    std::string text;
+    if (ok) {
+        qsort(l.v, l.n, sizeof *l.v, cmp_u32);
+        text = list_text(l, &lines);
+        ok = pv_file_replace(path, text.data(), text.size()) == 0;
+    }
+    free(l.v);
+    if (!ok) {
+        fprintf(stderr, "error: cannot write %s\n", path);
+        return -1;
+    }
+    fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n", s_nmiss, path, lines);
+    return 0;
+}
