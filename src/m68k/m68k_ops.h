@@ -195,11 +195,11 @@ template <int SZ, class F> inline void m68k_cmp(uint32_t s, uint32_t d, F &n, F 
     c = (F)a.c;
 }
 
-// ADDX: d + s + X. Z is only ever cleared, so that a chain over a
-// multi-precision number leaves it set only when every part is zero.
-template <int SZ, class F> inline uint32_t m68k_addx(uint32_t s, uint32_t d, F &x, F &n, F &z, F &v, F &c)
+// The flags of ADDX, SUBX and NEGX from their sum: Z is only ever cleared,
+// so that a chain over a multi-precision number leaves it set only when
+// every part is zero.
+template <int SZ, class F> inline uint32_t m68k_x_result(const m68k_sum &a, F &x, F &n, F &z, F &v, F &c)
 {
-    const m68k_sum a = m68k_add_carry<SZ>(s, d, x);
     n = (F)m68k_msb<SZ>(a.r);
     if (a.r)
         z = 0;
@@ -209,17 +209,16 @@ template <int SZ, class F> inline uint32_t m68k_addx(uint32_t s, uint32_t d, F &
     return a.r;
 }
 
-// SUBX, NEGX (d = 0): d - s - X; Z as for ADDX.
+// ADDX: d + s + X.
+template <int SZ, class F> inline uint32_t m68k_addx(uint32_t s, uint32_t d, F &x, F &n, F &z, F &v, F &c)
+{
+    return m68k_x_result<SZ>(m68k_add_carry<SZ>(s, d, x), x, n, z, v, c);
+}
+
+// SUBX, NEGX (d = 0): d - s - X.
 template <int SZ, class F> inline uint32_t m68k_subx(uint32_t s, uint32_t d, F &x, F &n, F &z, F &v, F &c)
 {
-    const m68k_sum a = m68k_sub_borrow<SZ>(s, d, x);
-    n = (F)m68k_msb<SZ>(a.r);
-    if (a.r)
-        z = 0;
-    v = (F)a.v;
-    c = (F)a.c;
-    x = (F)a.c;
-    return a.r;
+    return m68k_x_result<SZ>(m68k_sub_borrow<SZ>(s, d, x), x, n, z, v, c);
 }
 
 // ---------------------------------------------------------------- packed BCD
