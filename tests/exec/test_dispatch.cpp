@@ -4,6 +4,7 @@
 #include <cstdio>
 #include "harness.h"
 #include "m68k/m68k.h"
+#include "test_child.h"
 
 using DispatchTest = ExecTest;
 
@@ -396,14 +397,6 @@ TEST(DispatchDeathTest, BadDispatchNamesTheAddress)
     EXPECT_DEATH(pv_bad_dispatch(0xC20400),
                  "fatal: recompiled routine entered at \\$C20400, which it does not contain");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUM_ASAN 1
-#endif
-#endif
 
 #ifndef KESTRUM_ASAN
 // Caps the address space a little above what the process uses now.
