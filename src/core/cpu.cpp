@@ -2,6 +2,7 @@
 // status-register writes, the exception and interrupt frames, and the
 // processor reset.
 #include "core/exec.h"
+#include "m68k/m68k.h"
 
 void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
 {
@@ -13,6 +14,29 @@ void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
     st->z = (uint8_t)((sr >> 2) & 1);
     st->v = (uint8_t)((sr >> 1) & 1);
     st->c = (uint8_t)(sr & 1);
+}
+
+void cpu_to_interpreter(void)
+{
+    m68k_set_reg(M68K_REG_SR, pv_get_sr());
+    for (int i = 0; i < 8; i++)
+        m68k_set_reg(M68K_REG_D0 + i, pv_cpu.d[i]);
+    for (int i = 0; i < 7; i++)
+        m68k_set_reg(M68K_REG_A0 + i, pv_cpu.a[i]);
+    m68k_set_reg(M68K_REG_SP, pv_cpu.a[7]);
+    m68k_set_reg(pv_cpu.s ? M68K_REG_USP : M68K_REG_SSP, pv_cpu.osp);
+    m68k_set_reg(M68K_REG_PC, pv_cpu.pc);
+}
+
+void cpu_from_interpreter(void)
+{
+    cpu_unpack_sr(&pv_cpu, m68k_get_reg(nullptr, M68K_REG_SR));
+    for (int i = 0; i < 8; i++)
+        pv_cpu.d[i] = m68k_get_reg(nullptr, M68K_REG_D0 + i);
+    for (int i = 0; i < 8; i++)
+        pv_cpu.a[i] = m68k_get_reg(nullptr, M68K_REG_A0 + i);
+    pv_cpu.osp = m68k_get_reg(nullptr, pv_cpu.s ? M68K_REG_USP : M68K_REG_SSP);
+    pv_cpu.pc = m68k_get_reg(nullptr, M68K_REG_PC);
 }
 
 // Exchanges the active and the inactive stack pointer; the caller changes

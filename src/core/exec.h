@@ -21,6 +21,12 @@ extern uint64_t exec_interp_instrs;   // instructions stepped in mixed mode
 // value, without exchanging stack pointers.
 void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr);
 
+// The registers, the status register and the program counter of pv_cpu
+// handed to the interpreter, and taken back from it; the interpreter's
+// STOP state and interrupt line are left to the caller.
+void cpu_to_interpreter(void);
+void cpu_from_interpreter(void);
+
 // Interrupt entry at the given level (1-3): frame, autovector, 44 cycles;
 // leaves the STOP state.
 void cpu_interrupt(unsigned level);
