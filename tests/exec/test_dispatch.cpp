@@ -5,6 +5,7 @@
 #include "harness.h"
 #include "m68k/m68k.h"
 #include "test_child.h"
+#include "test_files.h"
 
 using DispatchTest = ExecTest;
 
@@ -223,13 +224,9 @@ TEST_F(DispatchTest, MixedModeRecordsJumpsOverTenBytes)
     testing::internal::CaptureStderr();
     ASSERT_EQ(exec_dump_misses(path.c_str()), 0);
     testing::internal::GetCapturedStderr();
-    FILE *f = fopen(path.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char buf[256] = {};
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
+    std::string list = slurp(path);
     remove(path.c_str());
-    EXPECT_EQ(std::string(buf, n), "003000\n003010\n003016\n");
+    EXPECT_EQ(list, "003000\n003010\n003016\n");
 }
 
 TEST_F(DispatchTest, MixedModeStopsAtDeadlineAndStop)
