@@ -3,6 +3,7 @@
 // processor reset.
 #include "core/cpu.h"
 
+#include "m68k/m68k.h"
 #include "m68k/m68k_table.h"
 
 void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
@@ -11,6 +12,29 @@ void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr)
     st->s = (uint8_t)m68k_sr_s(sr);
     st->imask = (uint8_t)m68k_sr_imask(sr);
     m68k_ccr_unpack(sr, st->x, st->n, st->z, st->v, st->c);
+}
+
+void cpu_to_interpreter(void)
+{
+    m68k_set_reg(M68K_REG_SR, pv_get_sr());
+    for (int i = 0; i < 8; i++)
+        m68k_set_reg(M68K_REG_D0 + i, pv_cpu.d[i]);
+    for (int i = 0; i < 7; i++)
+        m68k_set_reg(M68K_REG_A0 + i, pv_cpu.a[i]);
+    m68k_set_reg(M68K_REG_SP, pv_cpu.a[7]);
+    m68k_set_reg(pv_cpu.s ? M68K_REG_USP : M68K_REG_SSP, pv_cpu.osp);
+    m68k_set_reg(M68K_REG_PC, pv_cpu.pc);
+}
+
+void cpu_from_interpreter(void)
+{
+    cpu_unpack_sr(&pv_cpu, m68k_get_reg(nullptr, M68K_REG_SR));
+    for (int i = 0; i < 8; i++)
+        pv_cpu.d[i] = m68k_get_reg(nullptr, M68K_REG_D0 + i);
+    for (int i = 0; i < 8; i++)
+        pv_cpu.a[i] = m68k_get_reg(nullptr, M68K_REG_A0 + i);
+    pv_cpu.osp = m68k_get_reg(nullptr, pv_cpu.s ? M68K_REG_USP : M68K_REG_SSP);
+    pv_cpu.pc = m68k_get_reg(nullptr, M68K_REG_PC);
 }
 
 // Exchanges the active and the inactive stack pointer; the caller changes

@@ -10,6 +10,12 @@
 // value, without exchanging stack pointers.
 void cpu_unpack_sr(pv_cpu_state *st, uint32_t sr);
 
+// The registers, the status register and the program counter of pv_cpu
+// handed to the interpreter, and taken back from it; the interpreter's
+// STOP state and interrupt line are left to the caller.
+void cpu_to_interpreter(void);
+void cpu_from_interpreter(void);
+
 // The pending interrupt level: 3, 2 or 1 for the highest request bit of
 // pv_irq_pending (bit 2, 1, 0), 0 when none is set.
 static inline unsigned cpu_pending_level(void)

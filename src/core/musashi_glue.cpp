@@ -16,14 +16,7 @@ void mus_init(void)
 
 void to_musashi(void)
 {
-    m68k_set_reg(M68K_REG_SR, pv_get_sr());
-    for (int i = 0; i < 8; i++)
-        m68k_set_reg(M68K_REG_D0 + i, pv_cpu.d[i]);
-    for (int i = 0; i < 7; i++)
-        m68k_set_reg(M68K_REG_A0 + i, pv_cpu.a[i]);
-    m68k_set_reg(M68K_REG_SP, pv_cpu.a[7]);
-    m68k_set_reg(pv_cpu.s ? M68K_REG_USP : M68K_REG_SSP, pv_cpu.osp);
-    m68k_set_reg(M68K_REG_PC, pv_cpu.pc);
+    cpu_to_interpreter();
     if (pv_cpu.stopped)
         mus_set_stopped();
     else
@@ -35,13 +28,7 @@ void to_musashi(void)
 void from_musashi(void)
 {
     s_in_musashi = 0;
-    cpu_unpack_sr(&pv_cpu, m68k_get_reg(nullptr, M68K_REG_SR));
-    for (int i = 0; i < 8; i++)
-        pv_cpu.d[i] = m68k_get_reg(nullptr, M68K_REG_D0 + i);
-    for (int i = 0; i < 8; i++)
-        pv_cpu.a[i] = m68k_get_reg(nullptr, M68K_REG_A0 + i);
-    pv_cpu.osp = m68k_get_reg(nullptr, pv_cpu.s ? M68K_REG_USP : M68K_REG_SSP);
-    pv_cpu.pc = m68k_get_reg(nullptr, M68K_REG_PC);
+    cpu_from_interpreter();
     pv_cpu.stopped = (uint8_t)mus_stopped();
 }
 

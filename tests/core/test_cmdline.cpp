@@ -56,13 +56,23 @@ TEST(CommandLine, UsageTextIsExact)
 {
     Parsed p = parse({"--bogus"});
     EXPECT_EQ(p.status, 2);
-    // 849 characters with "%s" in place of the program name.
-    EXPECT_EQ(p.err.size(), 849u - 2 + 7);
-    EXPECT_EQ(p.err.rfind(k_usage_first, 0), 0u);
-    EXPECT_NE(p.err.find("\n  --screenshot N:FILE   save frame N as PNG (repeatable)\n"),
-              std::string::npos);
-    const std::string last = "  --mute                no sound from the window\n";
-    EXPECT_EQ(p.err.substr(p.err.size() - last.size()), last);
+    const std::string want =
+        "usage: kestrum [options]\n"
+        "  --rom-path DIR        game ROM files (default: roms)\n"
+        "  --bios-path DIR       system ROM files (default: the ROM path)\n"
+        "  --bios FILE           system ROM (default: qv-b7.qv1, ZRK Asia/Europe)\n"
+        "  --headless            no window; run as fast as possible\n"
+        "  --record FILE.mp4     pipe frames to ffmpeg\n"
+        "  --frames N            stop after N frames\n"
+        "  --screenshot N:FILE   save frame N as PNG (repeatable)\n"
+        "  --input FILE          scripted input (see docs/running.md)\n"
+        "  --interp              run everything in the interpreter\n"
+        "  --verify              re-run every recompiled block in the interpreter and compare\n"
+        "  --dump-misses FILE    write interpreted entry points for the recompiler\n"
+        "  --scale N             window scale (default 3)\n"
+        "  --wav FILE            write the audio to a WAV file\n"
+        "  --mute                no sound from the window\n";
+    EXPECT_EQ(p.err, want);
 }
 
 struct StatusCase {

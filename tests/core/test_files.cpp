@@ -23,32 +23,18 @@
 #include "core/exec.h"
 #include "core/romload.h"
 #include "translate/translate.h"
+#include "test_files.h"
 
 namespace {
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void put(const std::string &path, const std::string &text)
 {
     std::ofstream(path) << text;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kestrum-files-XXXXXX";
-        path = mkdtemp(tmpl);
-        chmod(path.c_str(), 0777);   // open to the unprivileged child below
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
+// A temporary folder open to the unprivileged child below.
+struct OpenDir : TempDir {
+    OpenDir() : TempDir("kestrum-files") { chmod(path.c_str(), 0777); }
 };
 
 struct ChildResult {
@@ -60,7 +46,7 @@ struct ChildResult {
 // call blocked on a FIFO fails the test instead of hanging it. With
 // unprivileged set, a child running as root first becomes nobody, so that
 // file modes apply to it.
-ChildResult in_child(const TempDir &d, const std::function<int()> &fn, bool unprivileged = false)
+ChildResult in_child(const OpenDir &d, const std::function<int()> &fn, bool unprivileged = false)
 {
     std::string errfile = d / ".child-err";
     fflush(nullptr);
@@ -139,7 +125,7 @@ protected:
         return in_child(d_, [path] { return exec_dump_misses(path.c_str()) == 0 ? 0 : 1; },
                         unprivileged);
     }
-    TempDir d_;
+    OpenDir d_;
 };
 
 TEST_F(MissList, OtherKindsOfFileAreRefusedAndLeftAlone)
@@ -258,7 +244,7 @@ TEST_F(MissList, LongNamesAreReplacedWhole)
 
 TEST(TranslatorOutput, OnlyRegularFilesAreComparedAndReplaced)
 {
-    TempDir d;
+    OpenDir d;
     tr_program empty;
     // A FIFO or a directory as the manifest: refused, untouched, no hang.
     const Kind kinds[] = {FIFO, DIRECTORY};
@@ -294,7 +280,7 @@ TEST(TranslatorOutput, OnlyRegularFilesAreComparedAndReplaced)
 // is refused and left as it was, never rewritten in place.
 TEST(TranslatorOutput, UnitsAreNotRewrittenInPlace)
 {
-    TempDir d;
+    OpenDir d;
     tr_program empty;
     std::string out = d / "out";
     mkdir(out.c_str(), 0777);
@@ -315,7 +301,7 @@ TEST(TranslatorOutput, UnitsAreNotRewrittenInPlace)
 
 TEST(RomFiles, OtherKindsOfFileAreNamedAndRefused)
 {
-    TempDir d;
+    OpenDir d;
     const Kind kinds[] = {FIFO, DIRECTORY, SOCKET};
     for (Kind k : kinds) {
         std::string name = "rom" + std::to_string(k);

@@ -16,17 +16,14 @@
 #include <vector>
 
 #include "core/romload.h"
+#include "test_child.h"
+#include "test_files.h"
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kestrum-load-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+// A temporary folder that ROM files are written into.
+struct RomDir : TempDir {
+    RomDir() : TempDir("kestrum-load") {}
     void write(const std::string &name, const std::vector<uint8_t> &data) const
     {
         FILE *f = fopen((path + "/" + name).c_str(), "wb");
@@ -55,7 +52,7 @@ pv_game_desc empty_game()
 
 TEST(ReadFile, WholeFileEmptyFileAndMissingFile)
 {
-    TempDir d;
+    RomDir d;
     d.write("a.bin", ramp(300));
     d.write("empty.bin", {});
     uint64_t size = 77;
@@ -82,7 +79,7 @@ TEST(ReadFile, WholeFileEmptyFileAndMissingFile)
 
 TEST(ReadFile, TrailingSlashAndLongPathsAndDirectories)
 {
-    TempDir d;
+    RomDir d;
     d.write("a.bin", ramp(4));
     uint64_t size = 0;
     uint8_t *b = pv_read_file((d.path + "/").c_str(), "a.bin", &size);
@@ -120,7 +117,7 @@ TEST(ReadFile, TrailingSlashAndLongPathsAndDirectories)
 // size stored is the number read. Sparse files stand in for huge ones.
 TEST(ReadFile, OnlyTheUsablePartOfAHugeFile)
 {
-    TempDir d;
+    RomDir d;
     d.write("huge.bin", ramp(16, 0x30));
     ASSERT_EQ(truncate((d.path + "/huge.bin").c_str(), (off_t)1 << 40), 0);
     uint64_t size = 0;
@@ -158,50 +155,17 @@ TEST(ReadFile, ShortReadIsNamed)
     EXPECT_NE(err.find(" of 4096 bytes\n"), std::string::npos) << err;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUM_ASAN 1
-#endif
-#endif
-
-// Runs fn in a child whose address space is limited to 1 GB; its standard
-// error comes back in err. The exit status, or -1.
-int limited_child(const std::string &errfile, const std::function<int()> &fn, std::string *err)
-{
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(20);
-        struct rlimit lim = {1u << 30, 1u << 30};
-        if (!freopen(errfile.c_str(), "w", stderr) || setrlimit(RLIMIT_AS, &lim) != 0)
-            _exit(99);
-        int rc = fn();
-        fflush(stderr);
-        _exit(rc);
-    }
-    int st = 0;
-    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
-        return -1;
-    std::ifstream in(errfile);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *err = ss.str();
-    return WEXITSTATUS(st);
-}
-
 // Memory that cannot be had is a failure that names what it was for.
 TEST(ReadFile, FailedAllocationIsNamed)
 {
 #ifdef KESTRUM_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more than the memory limit";
 #else
-    TempDir d;
+    RomDir d;
     d.write("huge.bin", {});
     ASSERT_EQ(truncate((d.path + "/huge.bin").c_str(), (off_t)1 << 40), 0);
     std::string err;
-    int rc = limited_child(d.path + "/err", [&] {
+    int rc = run_limited_child(1u << 30, d.path + "/err", [&] {
         uint64_t size = 0;
         return pv_read_file(d.path.c_str(), "huge.bin", &size) ? 1 : 0;
     }, &err);
@@ -210,8 +174,8 @@ TEST(ReadFile, FailedAllocationIsNamed)
 
     pv_game_desc g = empty_game();
     g.crom_size = 0x80000000u;
-    rc = limited_child(d.path + "/err", [&] { return pv_load_crom(d.path.c_str(), &g) ? 1 : 0; },
-                       &err);
+    rc = run_limited_child(1u << 30, d.path + "/err",
+                           [&] { return pv_load_crom(d.path.c_str(), &g) ? 1 : 0; }, &err);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(err, "error: cannot allocate 2147483648 bytes for the sprite image\n");
 #endif
@@ -228,7 +192,7 @@ TEST(Swap16, PairsAndOddTail)
 
 TEST(LoadProm, SeveralPiecesWithAndWithoutSwap)
 {
-    TempDir d;
+    RomDir d;
     d.write("a.bin", ramp(16, 0x10));
     d.write("b.bin", ramp(8, 0x80));
     pv_game_desc g = empty_game();
@@ -247,7 +211,7 @@ TEST(LoadProm, SeveralPiecesWithAndWithoutSwap)
 
 TEST(LoadProm, LayoutOutsideFileOrImage)
 {
-    TempDir d;
+    RomDir d;
     d.write("a.bin", ramp(16));
     struct Case {
         pv_prom_piece piece;
@@ -273,7 +237,7 @@ TEST(LoadProm, LayoutOutsideFileOrImage)
 
 TEST(LoadCrom, PairsInterleaveAndFailByName)
 {
-    TempDir d;
+    RomDir d;
     d.write("c1", ramp(4, 0x00));
     d.write("c2", ramp(4, 0x40));
     d.write("c3", ramp(2, 0x80));

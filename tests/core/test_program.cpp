@@ -12,40 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace {
 
-struct RunResult {
-    int status;
-    std::string err;
-};
-
 struct Fixture {
-    std::string dir;
+    TempDir tmp{"kestrum-prog"};
+    std::string dir = tmp.path;
     explicit Fixture(const std::string &args = "")
     {
-        char tmpl[] = "/tmp/kestrum-prog-XXXXXX";
-        dir = mkdtemp(tmpl);
         std::string cmd = std::string(MKFIXTURE_BIN) + " '" + dir + "' " + args;
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
-    ~Fixture() { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     // Runs the program in the fixture directory, so "roms" is relative to it.
-    RunResult run(const std::string &args) const
+    CommandRun run(const std::string &args) const
     {
-        std::string errfile = dir + "/.stderr";
         // Ended after a minute, so that a run blocked on a file fails.
         std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                          "timeout -s KILL 60 " + std::string(KESTRUM_BIN) + " " + args + " 2>'" +
-                          errfile + "' >/dev/null";
-        int raw = std::system(cmd.c_str());
-        RunResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        std::ifstream f(errfile);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        r.err = ss.str();
-        return r;
+                          "timeout -s KILL 60 " + std::string(KESTRUM_BIN) + " " + args;
+        return run_captured(cmd, dir + "/.stderr");
     }
 };
 
@@ -55,7 +41,7 @@ TEST(Program, NoRomsListsEveryMissingFileInLoadOrder)
 {
     Fixture fx("--skip x");
     std::system(("mkdir -p '" + fx.dir + "/empty'").c_str());
-    RunResult r = fx.run("--rom-path empty");
+    CommandRun r = fx.run("--rom-path empty");
     EXPECT_EQ(r.status, 1);
     const char *names[] = {"906-p1.bin", "qv-b7.qv1", "glyf.glyf", "tz4.tz4", "777-wr.wr",
                            "906-c1d.bin", "906-c2d.bin", "906-s1.bin", "906-m1.bin"};
@@ -69,12 +55,12 @@ TEST(Program, NoRomsListsEveryMissingFileInLoadOrder)
 TEST(Program, HeadlessRunPrintsTheBannerAndEndsWell)
 {
     Fixture fx;
-    RunResult r = fx.run("--rom-path . --headless --frames 3 --interp");
+    CommandRun r = fx.run("--rom-path . --headless --frames 3 --interp");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.rfind("[kestrum] tarnwick: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" recompiled entry points, interpreter only\n"), std::string::npos);
 
-    RunResult zero = fx.run("--rom-path . --headless --frames 0");
+    CommandRun zero = fx.run("--rom-path . --headless --frames 0");
     EXPECT_EQ(zero.status, 0) << zero.err;
 }
 
@@ -104,7 +90,7 @@ TEST(Program, BrokenRomSets)
     };
     for (const auto &c : cases) {
         Fixture fx(c.fixture_args);
-        RunResult r = fx.run("--rom-path . --headless --frames 1");
+        CommandRun r = fx.run("--rom-path . --headless --frames 1");
         EXPECT_EQ(r.status, 1) << c.fixture_args;
         EXPECT_EQ(r.err, c.want) << c.fixture_args;
     }
@@ -133,7 +119,7 @@ TEST(Program, RomFilesOfOtherKinds)
         Fixture fx;
         std::string f = fx.dir + "/" + c.file;
         ASSERT_EQ(std::system(("rm '" + f + "' && " + c.make + " '" + f + "'").c_str()), 0);
-        RunResult r = fx.run("--rom-path . --headless --frames 1");
+        CommandRun r = fx.run("--rom-path . --headless --frames 1");
         EXPECT_EQ(r.status, 1) << c.file;
         EXPECT_EQ(r.err, c.want) << c.file;
     }
@@ -168,7 +154,7 @@ TEST(Program, HugeRomFiles)
         Fixture fx;
         for (const char *f : c.files)
             ASSERT_EQ(truncate((fx.dir + "/" + f).c_str(), huge), 0) << f;
-        RunResult r = fx.run("--rom-path . --headless --frames 1 --interp");
+        CommandRun r = fx.run("--rom-path . --headless --frames 1 --interp");
         EXPECT_EQ(r.status, c.status) << c.files[0] << r.err;
         if (c.status == 0)
             EXPECT_EQ(r.err.find("error"), std::string::npos) << c.files[0] << r.err;
@@ -184,7 +170,7 @@ TEST(Program, DumpMissesLeavesOtherFilesAlone)
 {
     Fixture fx;
     ASSERT_EQ(std::system(("cp '" + fx.dir + "/906-p1.bin' '" + fx.dir + "/copy.bin'").c_str()), 0);
-    RunResult r = fx.run("--rom-path . --headless --frames 1 --interp --dump-misses copy.bin");
+    CommandRun r = fx.run("--rom-path . --headless --frames 1 --interp --dump-misses copy.bin");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error: copy.bin is not a missed-entry list\n"), std::string::npos)
         << r.err;
@@ -197,7 +183,7 @@ TEST(Program, AcceptedOddSizes)
     // Empty S-ROM and V-ROM images and a large system ROM are fine.
     Fixture fx("--size 906-s1.bin=0 --size 906-v1d.bin=0 --size qv-b7.qv1=524288 "
                "--size 906-p1.bin=9000000");
-    RunResult r = fx.run("--rom-path . --headless --frames 1");
+    CommandRun r = fx.run("--rom-path . --headless --frames 1");
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -208,9 +194,9 @@ TEST(Program, SeparateBiosPathAndBiosName)
     std::system(("mkdir -p '" + d + "/sys' && mv '" + d + "/glyf.glyf' '" + d + "/tz4.tz4' '" + d +
                  "/777-wr.wr' '" + d + "/sys/' && mv '" + d + "/qv-b7.qv1' '" + d + "/sys/other.rom'")
                     .c_str());
-    RunResult r = fx.run("--rom-path . --bios-path sys --bios other.rom --headless --frames 1");
+    CommandRun r = fx.run("--rom-path . --bios-path sys --bios other.rom --headless --frames 1");
     EXPECT_EQ(r.status, 0) << r.err;
-    RunResult bad = fx.run("--rom-path . --headless --frames 1");
+    CommandRun bad = fx.run("--rom-path . --headless --frames 1");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("error: cannot open ./qv-b7.qv1\n"), std::string::npos);
 }

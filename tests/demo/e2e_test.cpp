@@ -56,7 +56,7 @@ run_output run_demo(const std::string &tag, const std::string &extra, int frames
     cmd += " 2>" + dir + "/stderr.txt";
     run_output r;
     r.status = std::system(cmd.c_str());
-    std::vector<uint8_t> err = read_file(dir + "/stderr.txt");
+    std::vector<uint8_t> err = read_bytes(dir + "/stderr.txt");
     r.err.assign(err.begin(), err.end());
     for (int f : shots) {
         picture p;

@@ -81,9 +81,9 @@ int run_program(const std::vector<std::string> &args, const std::string &log)
 
 void check_session(const session &s)
 {
-    char tmpl[] = "/tmp/kestrum_identical_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    TempDir tmp("kestrum_identical");
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string dir = tmp.path;
     std::vector<std::string> args = {"kestrum", "--rom-path", DEMO_ROMS, "--headless", "--mute",
                                      "--frames", std::to_string(s.frames), "--input", s.script,
                                      "--wav", dir + "/audio.wav"};
@@ -94,7 +94,7 @@ void check_session(const session &s)
         args.push_back(std::to_string(d.frame) + ":" + dir + "/" + std::to_string(d.frame) + ".png");
     }
     int status = run_program(args, dir + "/stderr.txt");
-    std::vector<uint8_t> log = read_file(dir + "/stderr.txt");
+    std::vector<uint8_t> log = read_bytes(dir + "/stderr.txt");
     EXPECT_EQ(status, 0) << std::string(log.begin(), log.end());
 
     for (const shot_digest &d : s.shots) {
@@ -115,7 +115,6 @@ void check_session(const session &s)
     std::snprintf(buf, sizeof buf, "0x%016" PRIX64, h);
     EXPECT_EQ(h, s.wav) << s.name << ": the sound now digests to " << buf << " (" << wav.size()
                         << " samples)";
-    std::filesystem::remove_all(dir);
 }
 
 // Frames of duel.input: 60 the logo zooming, 150 the full title, 228 both

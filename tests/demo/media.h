@@ -6,23 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 struct picture {
     int w = 0, h = 0;
     std::vector<uint32_t> px;  // 0xRRGGBB
     uint32_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
 };
-
-inline std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> d;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return d;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
-    std::fclose(f);
-    return d;
-}
 
 inline uint32_t be32(const uint8_t *p)
 {
@@ -33,7 +23,7 @@ inline uint32_t be32(const uint8_t *p)
 // blocks with filter 0.
 inline bool read_png(const std::string &path, picture &pic)
 {
-    std::vector<uint8_t> d = read_file(path);
+    std::vector<uint8_t> d = read_bytes(path);
     if (d.size() < 8 + 25) return false;
     std::vector<uint8_t> z;
     size_t pos = 8;
@@ -78,7 +68,7 @@ inline bool read_png(const std::string &path, picture &pic)
 // The interleaved 16-bit stereo samples after the 44-byte header.
 inline std::vector<int16_t> read_wav(const std::string &path)
 {
-    std::vector<uint8_t> d = read_file(path);
+    std::vector<uint8_t> d = read_bytes(path);
     std::vector<int16_t> s;
     for (size_t i = 44; i + 1 < d.size(); i += 2) s.push_back(int16_t(d[i] | d[i + 1] << 8));
     return s;

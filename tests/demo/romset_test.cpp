@@ -8,7 +8,7 @@ namespace {
 
 std::vector<uint8_t> rom(const char *name)
 {
-    return read_file(std::string(DEMO_ROMS) + "/" + name);
+    return read_bytes(std::string(DEMO_ROMS) + "/" + name);
 }
 
 // 68000 word at a byte offset of a file stored low byte first.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include "harness.h"
 #include "m68k/m68k.h"
+#include "test_child.h"
+#include "test_files.h"
 
 using DispatchTest = ExecTest;
 
@@ -222,13 +224,9 @@ TEST_F(DispatchTest, MixedModeRecordsJumpsOverTenBytes)
     testing::internal::CaptureStderr();
     ASSERT_EQ(exec_dump_misses(path.c_str()), 0);
     testing::internal::GetCapturedStderr();
-    FILE *f = fopen(path.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char buf[256] = {};
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
+    std::string list = slurp(path);
     remove(path.c_str());
-    EXPECT_EQ(std::string(buf, n), "003000\n003010\n003016\n");
+    EXPECT_EQ(list, "003000\n003010\n003016\n");
 }
 
 TEST_F(DispatchTest, MixedModeStopsAtDeadlineAndStop)
@@ -396,14 +394,6 @@ TEST(DispatchDeathTest, BadDispatchNamesTheAddress)
     EXPECT_DEATH(pv_bad_dispatch(0xC20400),
                  "fatal: recompiled routine entered at \\$C20400, which it does not contain");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUM_ASAN 1
-#endif
-#endif
 
 #ifndef KESTRUM_ASAN
 // Caps the address space a little above what the process uses now.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include "core/entry_list.h"
 #include "harness.h"
+#include "test_files.h"
 
 class MissTest : public ExecTest {
 protected:
@@ -34,14 +35,6 @@ protected:
         std::ofstream(path) << text;
     }
 
-    std::string read_file(const std::string &p)
-    {
-        std::ifstream in(p);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
     int dump(std::string *msg)
     {
         testing::internal::CaptureStderr();
@@ -65,7 +58,7 @@ TEST_F(MissTest, MergesWithExistingListFile)
     note_miss(0x001000);
     std::string msg;
     ASSERT_EQ(dump(&msg), 0);
-    EXPECT_EQ(read_file(path), "000400\n001000\n0012AB\n");
+    EXPECT_EQ(slurp(path), "000400\n001000\n0012AB\n");
     EXPECT_EQ(msg, "[exec] 2 new entry points; " + path + " now lists 3\n");
     EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
 }
@@ -74,7 +67,7 @@ TEST_F(MissTest, NoFileNoMissesWritesEmptyList)
 {
     std::string msg;
     ASSERT_EQ(dump(&msg), 0);
-    EXPECT_EQ(read_file(path), "");
+    EXPECT_EQ(slurp(path), "");
     EXPECT_EQ(msg, "[exec] 0 new entry points; " + path + " now lists 0\n");
 }
 
@@ -86,7 +79,7 @@ TEST_F(MissTest, LenientParsingKeepsWideValues)
     write_file("  1FFFFFF0\t# trailing words\n100" + std::string(59, ' ') + "#C00402 too\n\n");
     std::string msg;
     ASSERT_EQ(dump(&msg), 0);
-    EXPECT_EQ(read_file(path), "000100\nC00402\n1FFFFFF0\n");
+    EXPECT_EQ(slurp(path), "000100\nC00402\n1FFFFFF0\n");
 }
 
 // The line parser that the runtime's merge and the translator share: the
@@ -134,7 +127,7 @@ TEST_F(MissTest, OnlyAListIsReplaced)
         std::string msg;
         EXPECT_EQ(dump(&msg), -1) << text;
         EXPECT_EQ(msg, "error: " + path + " is not a missed-entry list\n") << text;
-        EXPECT_EQ(read_file(path), text);
+        EXPECT_EQ(slurp(path), text);
     }
     const struct {
         const char *text, *after;
@@ -149,7 +142,7 @@ TEST_F(MissTest, OnlyAListIsReplaced)
         write_file(c.text);
         std::string msg;
         EXPECT_EQ(dump(&msg), 0) << c.text << msg;
-        EXPECT_EQ(read_file(path), c.after) << c.text;
+        EXPECT_EQ(slurp(path), c.after) << c.text;
     }
 }
 
@@ -183,7 +176,7 @@ TEST_F(MissTest, RecordingRules)
     note_miss(0xFF2FFFFE); // high bits dropped: the banked window
     std::string msg;
     ASSERT_EQ(dump(&msg), 0);
-    EXPECT_EQ(read_file(path), "001000\n2FFFFE\nC20400\n");
+    EXPECT_EQ(slurp(path), "001000\n2FFFFE\nC20400\n");
     EXPECT_EQ(msg, "[exec] 3 new entry points; " + path + " now lists 3\n");
 }
 
@@ -205,7 +198,7 @@ TEST_F(MissTest, WindowMissesNameTheirBank)
     }
     std::string msg;
     ASSERT_EQ(dump(&msg), 0);
-    EXPECT_EQ(read_file(path), "000080\n200010\n20200010\n30200010\n302FFFFE\n");
+    EXPECT_EQ(slurp(path), "000080\n200010\n20200010\n30200010\n302FFFFE\n");
     EXPECT_EQ(msg, "[exec] 5 new entry points; " + path + " now lists 5\n");
 }
 
@@ -217,7 +210,7 @@ TEST_F(MissTest, At65536MissesFurtherOnesAreDropped)
     std::string msg;
     ASSERT_EQ(dump(&msg), 0);
     EXPECT_EQ(msg, "[exec] 65536 new entry points; " + path + " now lists 65536\n");
-    std::string list = read_file(path);
+    std::string list = slurp(path);
     EXPECT_EQ(list.size(), 65536u * 7);
     EXPECT_EQ(list.substr(list.size() - 7), "02007E\n");
 }

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.h"
+
 namespace {
 
 struct ProgramRun {
@@ -17,14 +19,6 @@ struct ProgramRun {
     std::string dir;
 };
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // Runs a program binary headless in a fresh temporary directory on the ROM
 // set in `roms` (relative to that directory), for `frames` frames with the
 // given extra arguments (and environment assignments in `env`).
@@ -32,9 +26,8 @@ ProgramRun run_in_set(const char *binary, const std::string &roms, int frames,
                       const std::string &args, const std::string &env = "",
                       const std::string &prepare = "")
 {
-    char tmpl[] = "/tmp/kestrum-exec-XXXXXX";
     ProgramRun r;
-    r.dir = mkdtemp(tmpl);
+    r.dir = make_temp_dir("kestrum-exec");
     if (!prepare.empty()) {
         EXPECT_EQ(std::system(("cd '" + r.dir + "' && " + prepare).c_str()), 0);
     }
@@ -42,11 +35,10 @@ ProgramRun run_in_set(const char *binary, const std::string &roms, int frames,
     // build would report them as leaks and change the exit status.
     std::string cmd = "cd '" + r.dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
                       "ASAN_OPTIONS=detect_leaks=0 " + env + " " + binary + " --rom-path '" + roms +
-                      "' --headless --frames " + std::to_string(frames) + " " + args +
-                      " 2>stderr.txt >/dev/null";
-    int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = slurp(r.dir + "/stderr.txt");
+                      "' --headless --frames " + std::to_string(frames) + " " + args;
+    CommandRun run = run_captured(cmd, r.dir + "/stderr.txt");
+    r.status = run.status;
+    r.err = run.err;
     return r;
 }
 
@@ -68,7 +60,7 @@ ProgramRun run_program(const std::string &image, int frames, const std::string &
 
 void cleanup(const ProgramRun &r)
 {
-    std::system(("rm -rf '" + r.dir + "'").c_str());
+    remove_tree(r.dir);
 }
 
 // Colour of the top-left pixel of a screenshot, as "rrggbb". The writer

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,20 +33,18 @@ TEST(DemoWav, PlaysAudibleUnclippedSound)
     if (!fs::exists(bin) || !fs::exists(roms / "906-m1.bin") || !fs::exists(roms / "906-v1d.bin"))
         GTEST_SKIP() << "needs the kestrum program and the demo ROM set (default build)";
 
-    char tmpl[] = "/tmp/kestrum_demo_wav_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path wav = fs::path(tmpl) / "demo.wav";
+    TempDir tmp("kestrum_demo_wav");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path wav = tmp / "demo.wav";
     const int frames = 900;
     // The program keeps its ROM images to the end of the run on purpose; a
     // sanitizer build must not count them as leaks and fail the run for it.
     std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + bin.string() + " --rom-path " + roms.string() + " --headless --mute --frames " +
                       std::to_string(frames) + " --wav " + wav.string() + " > " +
-                      (fs::path(tmpl) / "log.txt").string() + " 2>&1";
+                      (tmp / "log.txt") + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove_all(tmpl);
+    std::vector<uint8_t> b = read_bytes(wav.string());
     ASSERT_GT(b.size(), 44u);
     ASSERT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
     EXPECT_EQ(le(b, 22, 2), 2u);      // stereo

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "replay.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +33,9 @@ TEST(Ym2610Reference, ScriptsMatchTheReferenceRenderings)
 {
     const fs::path data = fs::path(KESTRUM_FM_DATA);
     ASSERT_TRUE(fs::exists(data / "compare.py")) << data;
-    char tmpl[] = "/tmp/kestrum_fm_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path out = tmpl;
+    TempDir tmp("kestrum_fm");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path out = tmp.path;
 
     int rendered = 0;
     for (const auto &e : fs::directory_iterator(data / "scripts")) {
@@ -49,11 +50,9 @@ TEST(Ym2610Reference, ScriptsMatchTheReferenceRenderings)
                       (data / "ref").string() + " " + out.string() + " > " + (out / "verdict.txt").string() +
                       " 2>&1";
     int rc = std::system(cmd.c_str());
-    std::ifstream verdict(out / "verdict.txt");
-    std::string text((std::istreambuf_iterator<char>(verdict)), std::istreambuf_iterator<char>());
+    std::string text = slurp(out / "verdict.txt");
     EXPECT_EQ(rc, 0) << text;
     EXPECT_NE(text.find("OVERALL PASS"), std::string::npos) << text;
-    fs::remove_all(out);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/io.h"
+#include "test_files.h"
 
 inline pv_inputs inputs_none()
 {
@@ -26,36 +27,6 @@ inline std::string inputs_text(const pv_inputs &in)
     snprintf(buf, sizeof buf, "%02X %02X %u %u %u %u %u %u %u %u", in.p1, in.p2, in.start,
              in.start2, in.select, in.select2, in.coin, in.coin2, in.service, in.test);
     return buf;
-}
-
-inline std::string make_temp_dir(const char *tag)
-{
-    std::string tmpl = std::string("/tmp/") + tag + "_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    const char *d = mkdtemp(buf.data());
-    return d ? d : "/tmp";
-}
-
-inline void remove_tree(const std::string &dir)
-{
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0)
-        fprintf(stderr, "cannot remove %s\n", dir.c_str());
-}
-
-inline std::vector<uint8_t> read_bytes(const std::string &path)
-{
-    std::vector<uint8_t> out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    fclose(f);
-    return out;
 }
 
 // Little-endian 32-bit field of a file's bytes.

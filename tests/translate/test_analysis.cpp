@@ -21,6 +21,7 @@
 #include "machine/pv_runtime.h"
 #include "hand_image.h"
 #include "routine_cases.h"
+#include "test_files.h"
 #include "translate/translate.h"
 
 namespace {
@@ -54,21 +55,6 @@ const tr_routine *routine_at(const tr_program &p, uint32_t start)
     return nullptr;
 }
 
-std::string temp_dir()
-{
-    char tmpl[] = "/tmp/tr_analysis_XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "";
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::string> unit_files()
 {
     std::vector<std::string> f;
@@ -80,14 +66,6 @@ std::vector<std::string> unit_files()
     f.push_back("recomp_table.cpp");
     f.push_back("recomp_ops.h");
     return f;
-}
-
-void remove_dir(const std::string &dir)
-{
-    for (const std::string &f : unit_files())
-        remove((dir + "/" + f).c_str());
-    remove((dir + "/manifest.txt").c_str());
-    rmdir(dir.c_str());
 }
 
 // Invariants every analysed program keeps, whatever the image.
@@ -130,7 +108,7 @@ TEST_F(Analysis, MissedListKeepsOnlyAddressesThatCanStartARoutine)
     m.put(0x001000, {0x4E75});            // RTS
     m.put(0x001100, {0x4E72, 0x2700});    // STOP #$2700
     m.put(0xC00400, {0x4E75});
-    const std::string dir = temp_dir();
+    const std::string dir = make_temp_dir("tr_analysis");
     ASSERT_FALSE(dir.empty());
     const std::string list = dir + "/misses.txt";
     {
@@ -580,7 +558,7 @@ TEST_F(Analysis, TwoRunsWriteIdenticalUnits)
 {
     rc_rom rom;
     const tr_image &img = rom.img;
-    const std::string a = temp_dir(), b = temp_dir();
+    const std::string a = make_temp_dir("tr_analysis"), b = make_temp_dir("tr_analysis");
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
     tr_program p1 = tr_analyse(&img, rc_seeds(), tr_options{});
@@ -603,8 +581,8 @@ TEST_F(Analysis, TwoRunsWriteIdenticalUnits)
     ASSERT_EQ(tr_write_units(p1, a, nullptr), 0);
     ASSERT_EQ(stat((a + "/recomp_00.cpp").c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
-    remove_dir(a);
-    remove_dir(b);
+    remove_tree(a);
+    remove_tree(b);
 }
 
 // The routine table names the ROM images it was translated from by their
@@ -615,7 +593,7 @@ TEST_F(Analysis, TheTableRecordsTheRomsTranslatedFrom)
     tr_program p = tr_analyse(&rom.img, rc_seeds(), tr_options{});
     EXPECT_EQ(p.origin.prom, pv_rom_digest(rom.prom.data(), rom.prom.size()));
     EXPECT_EQ(p.origin.bios, pv_rom_digest(rom.bios.data(), PV_BIOS_DIGEST_SIZE));
-    const std::string dir = temp_dir();
+    const std::string dir = make_temp_dir("tr_analysis");
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(tr_write_units(p, dir, nullptr), 0);
     char line[128];
@@ -623,7 +601,7 @@ TEST_F(Analysis, TheTableRecordsTheRomsTranslatedFrom)
              "const pv_recomp_origin pv_recomp_roms = {0x%016llXull, 0x%016llXull};\n",
              (unsigned long long)p.origin.prom, (unsigned long long)p.origin.bios);
     EXPECT_NE(slurp(dir + "/recomp_table.cpp").find(line), std::string::npos);
-    remove_dir(dir);
+    remove_tree(dir);
 
     rom.prom[0x1234] ^= 1;
     tr_origin changed = tr_origin_of(&rom.img);

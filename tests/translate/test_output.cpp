@@ -15,8 +15,6 @@
 
 namespace {
 
-using run_program::slurp;
-using run_program::TempDir;
 
 class Output : public testing::Test {
 protected:

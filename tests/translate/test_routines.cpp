@@ -155,27 +155,11 @@ snapshot run_interpreter(const routine_case &c, uint64_t n)
     g_log.clear();
     m68k_set_irq(0);
     m68k_set_stopped(0);
-    m68k_set_reg(M68K_REG_SR, pv_get_sr());
-    for (int i = 0; i < 8; i++)
-        m68k_set_reg(M68K_REG_D0 + i, pv_cpu.d[i]);
-    for (int i = 0; i < 7; i++)
-        m68k_set_reg(M68K_REG_A0 + i, pv_cpu.a[i]);
-    m68k_set_reg(pv_cpu.s ? M68K_REG_USP : M68K_REG_SSP, pv_cpu.osp);
-    m68k_set_reg(M68K_REG_SP, pv_cpu.a[7]);
-    m68k_set_reg(M68K_REG_PC, pv_cpu.pc);
+    cpu_to_interpreter();
     int64_t cycles = 0;
     for (uint64_t i = 0; i < n; i++)
         cycles += m68k_execute(1);
-    pv_cpu_state st = pv_cpu;
-    cpu_unpack_sr(&st, m68k_get_reg(nullptr, M68K_REG_SR));
-    for (int i = 0; i < 8; i++)
-        st.d[i] = m68k_get_reg(nullptr, M68K_REG_D0 + i);
-    for (int i = 0; i < 7; i++)
-        st.a[i] = m68k_get_reg(nullptr, M68K_REG_A0 + i);
-    st.a[7] = m68k_get_reg(nullptr, M68K_REG_SP);
-    st.osp = m68k_get_reg(nullptr, st.s ? M68K_REG_USP : M68K_REG_SSP);
-    st.pc = m68k_get_reg(nullptr, M68K_REG_PC);
-    pv_cpu = st;
+    cpu_from_interpreter();
     return take_snapshot(cycles);
 }
 

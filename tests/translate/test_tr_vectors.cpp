@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu.h"
+#include "core/exec.h"
 #include "m68k/m68k.h"
 #include "m68k/m68k_table.h"
 #include "machine/pv_runtime.h"
@@ -61,34 +63,45 @@ void snapshot_memory(const vec_test &t, result *r)
                 r->mem[(acc.addr + (uint32_t)i) & 0xFFFFFF] = (uint8_t)get8(acc.addr + (uint32_t)i);
 }
 
+// The processor record set to a vector's start state.
+void load_state(const vec_state &s)
+{
+    pv_cpu = pv_cpu_state{};
+    for (int i = 0; i < 8; i++)
+        pv_cpu.d[i] = s.d[i];
+    for (int i = 0; i < 7; i++)
+        pv_cpu.a[i] = s.a[i];
+    cpu_unpack_sr(&pv_cpu, s.sr);
+    pv_cpu.a[7] = pv_cpu.s ? s.ssp : s.usp;
+    pv_cpu.osp = pv_cpu.s ? s.usp : s.ssp;
+    pv_cpu.pc = s.pc;
+}
+
+// The registers of the processor record as a result.
+void store_state(result *r)
+{
+    for (int i = 0; i < 8; i++)
+        r->d[i] = pv_cpu.d[i];
+    for (int i = 0; i < 7; i++)
+        r->a[i] = pv_cpu.a[i];
+    r->sr = pv_get_sr();
+    r->usp = pv_cpu.s ? pv_cpu.osp : pv_cpu.a[7];
+    r->ssp = pv_cpu.s ? pv_cpu.a[7] : pv_cpu.osp;
+    r->pc = pv_cpu.pc & 0xFFFFFF;
+}
+
 result run_interpreter(const vec_test &t)
 {
     load_memory(t);
     g_log.clear();
-    const vec_state &s = t.in;
+    load_state(t.in);
     m68k_set_irq(0);
     m68k_set_stopped(0);
-    m68k_set_reg(M68K_REG_SR, s.sr);
-    for (int i = 0; i < 8; i++)
-        m68k_set_reg(M68K_REG_D0 + i, s.d[i]);
-    for (int i = 0; i < 7; i++)
-        m68k_set_reg(M68K_REG_A0 + i, s.a[i]);
-    bool super = (s.sr >> 13) & 1;
-    m68k_set_reg(M68K_REG_SP, super ? s.ssp : s.usp);
-    m68k_set_reg(super ? M68K_REG_USP : M68K_REG_SSP, super ? s.usp : s.ssp);
-    m68k_set_reg(M68K_REG_PC, s.pc);
+    cpu_to_interpreter();
     result r;
     r.cycles = m68k_execute(1);
-    for (int i = 0; i < 8; i++)
-        r.d[i] = m68k_get_reg(nullptr, M68K_REG_D0 + i);
-    for (int i = 0; i < 7; i++)
-        r.a[i] = m68k_get_reg(nullptr, M68K_REG_A0 + i);
-    r.sr = m68k_get_reg(nullptr, M68K_REG_SR);
-    bool s_after = (r.sr >> 13) & 1;
-    uint32_t sp = m68k_get_reg(nullptr, M68K_REG_SP);
-    r.usp = s_after ? m68k_get_reg(nullptr, M68K_REG_USP) : sp;
-    r.ssp = s_after ? sp : m68k_get_reg(nullptr, M68K_REG_SSP);
-    r.pc = m68k_get_reg(nullptr, M68K_REG_PC) & 0xFFFFFF;
+    cpu_from_interpreter();
+    store_state(&r);
     r.log = g_log;
     snapshot_memory(t, &r);
     return r;
@@ -98,23 +111,7 @@ result run_translated(const vec_test &t, vec_fn *fn)
 {
     load_memory(t);
     g_log.clear();
-    const vec_state &s = t.in;
-    pv_cpu = pv_cpu_state{};
-    for (int i = 0; i < 8; i++)
-        pv_cpu.d[i] = s.d[i];
-    for (int i = 0; i < 7; i++)
-        pv_cpu.a[i] = s.a[i];
-    pv_cpu.t = (s.sr >> 15) & 1;
-    pv_cpu.s = (s.sr >> 13) & 1;
-    pv_cpu.imask = (s.sr >> 8) & 7;
-    pv_cpu.x = (s.sr >> 4) & 1;
-    pv_cpu.n = (s.sr >> 3) & 1;
-    pv_cpu.z = (s.sr >> 2) & 1;
-    pv_cpu.v = (s.sr >> 1) & 1;
-    pv_cpu.c = s.sr & 1;
-    pv_cpu.a[7] = pv_cpu.s ? s.ssp : s.usp;
-    pv_cpu.osp = pv_cpu.s ? s.usp : s.ssp;
-    pv_cpu.pc = s.pc;
+    load_state(t.in);
     pv_cycles = 0;
     pv_icount = 0;
     pv_next_event = INT64_MAX;
@@ -124,14 +121,7 @@ result run_translated(const vec_test &t, vec_fn *fn)
     } catch (const bad_dispatch &) {
         r.bad_dispatch = true;
     }
-    for (int i = 0; i < 8; i++)
-        r.d[i] = pv_cpu.d[i];
-    for (int i = 0; i < 7; i++)
-        r.a[i] = pv_cpu.a[i];
-    r.sr = pv_get_sr();
-    r.usp = pv_cpu.s ? pv_cpu.osp : pv_cpu.a[7];
-    r.ssp = pv_cpu.s ? pv_cpu.a[7] : pv_cpu.osp;
-    r.pc = pv_cpu.pc & 0xFFFFFF;
+    store_state(&r);
     r.cycles = (int)pv_cycles;
     r.log = g_log;
     snapshot_memory(t, &r);

@@ -12,17 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace {
 
 const int kW = 320, kH = 224;
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 uint32_t be32(const std::string &s, size_t at)
 {
@@ -137,8 +131,8 @@ uint16_t scene_word(int y, int x)
 
 TEST(VideoPicture, SpriteAndFixTilesOverTheBackground)
 {
-    char tmpl[] = "/tmp/kestrum-video-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    TempDir tmp("kestrum-video");
+    const std::string dir = tmp.path;
     std::string mk = std::string(MKFIXTURE_BIN) + " '" + dir + "' --bios-image '" + SCENE_IMAGE +
                      "' --size 906-s1.bin=64";
     ASSERT_EQ(std::system(mk.c_str()), 0);
@@ -146,10 +140,9 @@ TEST(VideoPicture, SpriteAndFixTilesOverTheBackground)
     // build would report them as leaks.
     std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
                       "ASAN_OPTIONS=detect_leaks=0 " + KESTRUM_BIN +
-                      " --rom-path . --headless --interp --frames 4 --screenshot 3:pic.png" +
-                      " 2>stderr.txt >/dev/null";
-    int raw = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << slurp(dir + "/stderr.txt");
+                      " --rom-path . --headless --interp --frames 4 --screenshot 3:pic.png";
+    CommandRun run = run_captured(cmd, dir + "/stderr.txt");
+    EXPECT_EQ(run.status, 0) << run.err;
 
     std::string why;
     std::vector<uint32_t> px = read_png(slurp(dir + "/pic.png"), &why);
@@ -164,7 +157,6 @@ TEST(VideoPicture, SpriteAndFixTilesOverTheBackground)
         }
     }
     EXPECT_EQ(wrong, 0);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The scene is not trivial: the sprite and both fix cells show pixels of

@@ -1,0 +1,37 @@
+// Files for the tests: temporary folders removed with their contents, whole
+// files read as text or bytes, and a shell command run with its standard
+// error kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Makes a fresh folder /tmp/TAG_XXXXXX; "" when none can be made.
+std::string make_temp_dir(const char *tag);
+
+// Removes a folder and everything in it (nothing for "").
+void remove_tree(const std::string &dir);
+
+// A temporary folder for the life of the record.
+struct TempDir {
+    std::string path;
+    explicit TempDir(const char *tag = "kestrum-test") : path(make_temp_dir(tag)) {}
+    ~TempDir() { remove_tree(path); }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// A file's whole contents ("" or empty when it cannot be read).
+std::string slurp(const std::string &path);
+std::vector<uint8_t> read_bytes(const std::string &path);
+
+struct CommandRun {
+    int status;        // the exit status, -1 when the command did not exit
+    std::string err;   // what it wrote to standard error
+};
+
+// Runs a shell command with its standard output dropped and its standard
+// error written to errfile, and returns both.
+CommandRun run_captured(const std::string &cmd, const std::string &errfile);
