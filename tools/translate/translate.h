@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "m68k/m68k_table.h"
+#include "machine/pv_map.h"
 
 // ---------------------------------------------------------------- image
 
@@ -44,9 +45,9 @@ bool tr_decode(const tr_image *img, uint32_t addr, m68k_insn *out);
 // The long word at a vector of one of the two vector tables (0: the
 // program ROM's, 1: the system ROM's).
 uint32_t tr_vector(const tr_image *img, int table, unsigned vector);
-// The window tag of the bank the image reads: the program-ROM offset shown
-// at 0x200000 in 64 KB units, 0 for a program ROM without banks. The runtime
-// computes the same value from the bank register.
+// The window tag of the bank the image reads (pv_window_tag_of the
+// program-ROM offset at the window's first byte), 0 for a program ROM
+// without banks. The runtime computes the same value from the bank register.
 uint32_t tr_window_tag(const tr_image *img);
 // A routine-table address: window entries carry the window tag in bits
 // 24-31, so that the runtime calls them only under that bank.
@@ -157,7 +158,8 @@ enum {
 void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def);
 
 // Whether a write at this constant address may reach the bank register
-// (0x2FFFF0-0x2FFFFF; a long write at 0x2FFFEE reaches it with its low word).
+// (pv_bank_reg_first-pv_bank_reg_last; a long write two bytes below reaches
+// it with its low word).
 bool tr_bank_register_addr(uint32_t addr);
 // Whether the instruction may write the bank register: a memory write at a
 // computed address or at a constant one that reaches it. Window code leaves
