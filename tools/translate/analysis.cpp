@@ -242,20 +242,6 @@ bool tr_bank_register_addr(uint32_t addr)
 
 namespace {
 
-// Whether the instruction writes its destination operand (when that is
-// memory); the rest of the operations with a memory destination only read it.
-bool writes_destination(const m68k_insn &d)
-{
-    switch (d.op) {
-    case M68K_OP_CMP: case M68K_OP_CMPI: case M68K_OP_CMPA: case M68K_OP_CMPM:
-    case M68K_OP_TST: case M68K_OP_BTST: case M68K_OP_CHK: case M68K_OP_LEA:
-    case M68K_OP_JMP: case M68K_OP_JSR:
-        return false;
-    default:
-        return true;
-    }
-}
-
 bool may_reach_bank(const m68k_operand &ea)
 {
     switch (ea.kind) {
@@ -273,17 +259,14 @@ bool may_reach_bank(const m68k_operand &ea)
 
 bool tr_may_write_bank(const m68k_insn &d)
 {
-    switch (d.op) {
-    case M68K_OP_PEA: case M68K_OP_LINK: case M68K_OP_JSR: case M68K_OP_BSR:
-        return true;   // stack writes at A7
-    case M68K_OP_MOVEM:
+    const tr_op_desc *op = tr_op_of(d.op);
+    if (!op || (op->traits & TR_OP_PUSHES))
+        return true;
+    // A register list stored from its first address up may run into the
+    // register whatever that address is.
+    if (d.op == M68K_OP_MOVEM)
         return d.src.kind == M68K_EA_REGLIST;
-    case M68K_OP_MOVEP:
-        return (d.words[0] & 0x80) != 0;
-    default:
-        break;
-    }
-    return writes_destination(d) && may_reach_bank(d.dst);
+    return !(op->traits & TR_OP_DST_READ_ONLY) && may_reach_bank(d.dst);
 }
 
 namespace {

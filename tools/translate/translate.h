@@ -92,6 +92,10 @@ enum {
     TR_OP_AN_NO_FLAGS = 8,    // to an address register: no flags written (ADDQ, SUBQ)
     TR_OP_COUNT_KEEPS_X = 16, // by a count register: X not written (a count of 0 keeps it)
     TR_OP_READS_COND = 32,    // reads the flags of its condition (Bcc, DBcc, Scc)
+    TR_OP_NOT_IN_CODE = 64,   // not met in code a program runs through (undefined, ILLEGAL,
+                              // line A and F, STOP, RESET): the entry finder's streams end there
+    TR_OP_PUSHES = 128,       // writes the stack at A7 beyond its operands (PEA LINK JSR BSR)
+    TR_OP_DST_READ_ONLY = 256, // only reads its destination operand (compares, tests, LEA, JMP)
 };
 
 // One operation: its family and flag effects (M68K_FLAG_* masks). An
@@ -102,7 +106,7 @@ struct tr_op_desc {
     tr_family family;
     uint8_t reads;
     uint8_t writes;
-    uint8_t traits;
+    uint16_t traits;
 };
 
 // The row of operation op, or null for a value that is no operation.
