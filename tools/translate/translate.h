@@ -6,7 +6,7 @@
 //   analysis - entry discovery, routine regions, grouping, the CFG facts the
 //              emitter needs (in-place targets, budget tests)
 //   emit     - one C++ function per routine
-//   writer   - the sixteen units, the routine table and the manifest
+//   writer   - the units, the routine table and the manifest
 #pragma once
 
 #include <cstdint>
@@ -258,13 +258,17 @@ std::string tr_routine_name(uint32_t start);
 
 // ---------------------------------------------------------------- writer
 
-// The size of the routines' C++ text: all sixteen units, and the largest.
+// How many units the writer spreads the routines over. The build states the
+// number once (KESTRUM_UNITS) and compiles the units it names by it.
+extern const int tr_unit_count;
+
+// The size of the routines' C++ text: all the units, and the largest.
 struct tr_output_size {
     size_t total = 0;
     size_t largest = 0;
 };
 
-// Writes recomp_00.cpp .. recomp_15.cpp and recomp_table.cpp into dir, and
+// Writes recomp_00.cpp and on (tr_unit_count units) and recomp_table.cpp into dir, and
 // the manifest when manifest is set. Routines keep their order and are
 // spread so that the units hold about the same amount of text. Files are
 // only replaced when their text changes. Returns 0, or -1 after printing an
