@@ -41,13 +41,12 @@ const char k_unit_head[] =
 // hold about the same amount of text however the routines' sizes vary.
 std::vector<int> spread_units(const std::vector<std::string> &texts, size_t total)
 {
+    const size_t units = (size_t)tr_unit_count;
     std::vector<int> unit(texts.size(), 0);
     size_t before = 0;
     for (size_t i = 0; i < texts.size(); i++) {
         const size_t middle = before + texts[i].size() / 2;
-        unit[i] = total ? (int)std::min<size_t>((size_t)tr_unit_count - 1,
-                                                       middle / (total / (size_t)tr_unit_count + 1))
-                        : 0;
+        unit[i] = total ? (int)std::min<size_t>(units - 1, middle / (total / units + 1)) : 0;
         before += texts[i].size();
     }
     return unit;
