@@ -132,7 +132,7 @@ int main(int argc, char **argv)
     files[pv_bios_file] = bios;
 
     // Program ROM: 8 MB with a recognisable word pattern (word i = i & 0xFFFF).
-    bytes prom(0x800000, 0);
+    bytes prom(k_tarnwick.prom_size, 0);
     if (prom_image) {
         if (!overlay(prom_image, prom))
             return 1;
