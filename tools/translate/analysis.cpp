@@ -262,8 +262,8 @@ bool tr_may_write_bank(const m68k_insn &d)
     const tr_op_desc *op = tr_op_of(d.op);
     if (!op || (op->traits & TR_OP_PUSHES))
         return true;
-    // A register list stored from its first address up may run into the
-    // register whatever that address is.
+    // A register list stored to memory may run into the register from any
+    // address below it; a list loaded from memory writes none.
     if (d.op == M68K_OP_MOVEM)
         return d.src.kind == M68K_EA_REGLIST;
     return !(op->traits & TR_OP_DST_READ_ONLY) && may_reach_bank(d.dst);

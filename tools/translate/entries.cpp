@@ -45,7 +45,8 @@ bool stream_breaks(const m68k_insn &d)
     const tr_op_desc *op = tr_op_of(d.op);
     if (!op || (op->traits & TR_OP_NOT_IN_CODE))
         return true;
-    return (d.flow == M68K_FLOW_EXCEPTION && d.op != M68K_OP_TRAP) || (d.has_target && (d.target & 1));
+    return (d.flow == M68K_FLOW_EXCEPTION && d.op != M68K_OP_TRAP) ||
+           (d.has_target && (d.target & 1));
 }
 
 // The instruction that runs straight into a inside r, or null.
