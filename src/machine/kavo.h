@@ -25,9 +25,9 @@ constexpr uint32_t kavo_sprite_ctrl_end = 0x8600;
 constexpr uint32_t kavo_sprites = 381;
 extern uint8_t kavo_anim_counter;
 // Changes whenever a sprite control word (shrink, y or x word of sprites
-// 0-380) may have changed: the renderer
-// keeps what it worked out from them while it stays the same. Code that
-// stores into kavo_vram other than through kavo_write must change it too.
+// 0-380) may have changed: the renderer keeps what it worked out from them
+// while it stays the same. Code that stores into kavo_vram other than
+// through kavo_write must change it too.
 extern uint32_t kavo_sprite_ctrl_gen;
 // The same for the fix map.
 extern uint32_t kavo_fix_map_gen;
