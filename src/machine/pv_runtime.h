@@ -64,8 +64,11 @@ void pv_w16_slow(uint32_t addr, uint16_t value);
 // execution core (core/cpu.cpp, core/exec.cpp).
 void pv_set_sr(uint32_t sr);
 void pv_exception(uint32_t vector, uint32_t return_pc);
-// The window tag of the bank the banked window shows now (pv_window_tag_of
-// of its program-ROM offset): window code compares it with its own.
+// The window tag of the bank the banked window shows now: the program-ROM
+// offset at its first byte in 64 KB units (pv_window_tag_of; 0 when the
+// program ROM is too small to have banks). Window entries of the routine
+// table and window misses carry the tag of their bank in bits 24-31;
+// translated window code tests it after its writes.
 uint32_t pv_window_tag(void);
 [[noreturn]] void pv_bad_dispatch(uint32_t pc);
 
