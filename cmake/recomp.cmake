@@ -1,5 +1,5 @@
 # Translated routines: the translator runs over the configured ROM set and
-# writes sixteen units and the routine table into the build tree.
+# writes its units (KESTRUM_UNITS) and the routine table into the build tree.
 #
 #   KESTRUM_ROM_DIR  the ROM set to translate (default: the demo set of this
 #                    build; empty: no translation, an empty routine table, so
@@ -16,7 +16,7 @@ file(MAKE_DIRECTORY ${KESTRUM_GEN_DIR})
 # The set must exist, or be built by this build (the demo set).
 set(_have_set OFF)
 if(NOT KESTRUM_ROM_DIR STREQUAL "")
-  if(EXISTS ${KESTRUM_ROM_DIR}/906-p1.bin OR
+  if(EXISTS ${KESTRUM_ROM_DIR}/${KESTRUM_PROM_FILE} OR
      (TARGET demo_roms AND KESTRUM_ROM_DIR STREQUAL "${CMAKE_BINARY_DIR}/demo/roms"))
     set(_have_set ON)
   else()
@@ -40,7 +40,7 @@ if(NOT _have_set)
   endif()
   set(KESTRUM_RECOMP_SOURCES ${_table})
 else()
-  kestrum_generated_units(KESTRUM_RECOMP_SOURCES ${KESTRUM_GEN_DIR} recomp 16)
+  kestrum_translator_units(KESTRUM_RECOMP_SOURCES ${KESTRUM_GEN_DIR})
   list(APPEND KESTRUM_RECOMP_SOURCES ${KESTRUM_GEN_DIR}/recomp_table.cpp)
   set(_args --rom-dir ${KESTRUM_ROM_DIR} --out ${KESTRUM_GEN_DIR}
       --manifest ${KESTRUM_GEN_DIR}/manifest.txt)
@@ -60,7 +60,7 @@ else()
     list(APPEND _deps ${_misses})
   endif()
   # The ROM files themselves, so that a changed set is translated again.
-  foreach(f 906-p1.bin qv-b7.qv1)
+  foreach(f ${KESTRUM_PROM_FILE} ${KESTRUM_BIOS_FILE})
     list(APPEND _deps ${KESTRUM_ROM_DIR}/${f})
   endforeach()
   add_custom_command(

@@ -1,3 +1,7 @@
+# The number of units the translator writes (recomp_00.cpp and on); the
+# translator is built with it, and the rules below name the units by it.
+set(KESTRUM_UNITS 16)
+
 # kestrum_generated_units(VAR DIR PREFIX COUNT [OPTION...])
 # Sets VAR to the generated units DIR/PREFIX_00.cpp .. PREFIX_<COUNT-1>.cpp
 # (two digits) and compiles them without the warnings that generated code
@@ -17,6 +21,13 @@ function(kestrum_generated_units var dir prefix count)
       $<$<CXX_COMPILER_ID:Clang>:-Wno-self-assign>
       $<$<CXX_COMPILER_ID:Clang>:-Wno-parentheses-equality> ${ARGN})
   set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "${options}")
+  set(${var} ${units} PARENT_SCOPE)
+endfunction()
+
+# kestrum_translator_units(VAR DIR [OPTION...]): the units the translator
+# writes into DIR, as kestrum_generated_units names them.
+function(kestrum_translator_units var dir)
+  kestrum_generated_units(units ${dir} recomp ${KESTRUM_UNITS} ${ARGN})
   set(${var} ${units} PARENT_SCOPE)
 endfunction()
 

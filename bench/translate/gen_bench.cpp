@@ -1,6 +1,6 @@
 // Translates the benchmark workload: its binary placed at 0x1000 of a
 // program ROM whose other words are ILLEGAL, translated from 0x1000 into
-// the sixteen units and the table.
+// its units and the table.
 //
 //   gen_bench WORKLOAD.BIN OUT_DIR
 #include <cstdio>

@@ -29,3 +29,11 @@ struct pv_game_desc {
 };
 
 extern const pv_game_desc k_tarnwick;
+
+// The console's own files, read from the system-ROM folder: the system ROM
+// (the default of --bios), the system's fix tiles, the system's sound
+// program and the shrink table.
+extern const char pv_bios_file[];
+extern const char pv_fix_bios_file[];
+extern const char pv_sound_bios_file[];
+extern const char pv_shrink_file[];

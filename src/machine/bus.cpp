@@ -9,13 +9,13 @@
 
 #include "machine/io.h"
 #include "machine/kavo.h"
+#include "machine/pv_map.h"
 #include "machine/video.h"
 
 pv_page_map pv_rmap;
 pv_page_map pv_wmap;
 
 static const uint32_t k_page = 0x10000;
-static const uint64_t k_fixed_size = 0x100000;   // fixed program-ROM area
 static const uint64_t k_log_first_cap = 4096;
 
 static pv_board s_board;
@@ -36,22 +36,15 @@ static uint64_t s_caplog;
 static uint8_t **cur_rmap(void) { return s_logging ? s_real_r : pv_rmap; }
 static uint8_t **cur_wmap(void) { return s_logging ? s_real_w : pv_wmap; }
 
-static int has_bank_register(void) { return s_board.prom_size > k_fixed_size; }
+static int has_bank_register(void) { return pv_has_bank_register(s_board.prom_size); }
 
-// Rebuilds the banked window, read pages 0x20-0x2F.
+// Rebuilds the banked window's read pages.
 static void map_bank(void)
 {
     uint8_t **rmap = cur_rmap();
-    for (uint32_t i = 0; i < 16; i++) {
-        uint64_t off;
-        if (has_bank_register()) {
-            uint32_t rel = s_bank + i * k_page;
-            off = k_fixed_size + rel % (s_board.prom_size - k_fixed_size);
-        } else {
-            off = (uint64_t)(i * k_page) % s_board.prom_size;
-        }
-        rmap[0x20 + i] = s_board.prom + off;
-    }
+    for (uint32_t i = 0; i < pv_window_pages; i++)
+        rmap[pv_window_first_page + i] =
+            s_board.prom + pv_window_rom_offset(s_board.prom_size, s_bank, i * k_page);
 }
 
 static void set_backup_write_pages(uint8_t *page)
@@ -70,15 +63,15 @@ void bus_init(const pv_board *board)
     }
     s_board = *board;
 
-    uint64_t fixed = s_board.prom_size < k_fixed_size ? s_board.prom_size : k_fixed_size;
-    for (uint32_t i = 0; i < 16; i++)
+    uint64_t fixed = s_board.prom_size < pv_fixed_end ? s_board.prom_size : pv_fixed_end;
+    for (uint32_t i = 0; i < (pv_fixed_end >> 16); i++)
         pv_rmap[i] = s_board.prom + (uint64_t)(i * k_page) % fixed;
     for (uint32_t i = 0x10; i <= 0x1F; i++) {
         pv_rmap[i] = s_wram;
         pv_wmap[i] = s_wram;
     }
-    for (uint32_t i = 0; i < 16; i++)
-        pv_rmap[0xC0 + i] = s_board.bios + (i & 1) * k_page;
+    for (uint32_t i = 0; i < ((pv_bios_mirror_end - pv_bios_base) >> 16); i++)
+        pv_rmap[(pv_bios_base >> 16) + i] = s_board.bios + (i & 1) * k_page;
     if (s_board.has_backup) {
         for (uint32_t i = 0xD0; i <= 0xDF; i++)
             pv_rmap[i] = s_backup;
@@ -87,7 +80,7 @@ void bus_init(const pv_board *board)
     // The system ROM's exception vectors 0-31 over the program ROM's first
     // page; the TRAP vectors and everything above stay the program ROM's.
     memcpy(s_vec_page, s_board.prom, sizeof s_vec_page);
-    memcpy(s_vec_page, s_board.bios, 0x80);
+    memcpy(s_vec_page, s_board.bios, pv_vector_area_end);
     s_bank = 0;
     map_bank();
 
@@ -121,7 +114,7 @@ uint8_t *bus_backup_ram(void) { return s_backup; }
 
 uint32_t bus_window_offset(void)
 {
-    return (uint32_t)(cur_rmap()[0x20] - s_board.prom);
+    return (uint32_t)(cur_rmap()[pv_window_first_page] - s_board.prom);
 }
 
 // ---- device decoding -------------------------------------------------------
@@ -131,12 +124,12 @@ static int is_palette(uint32_t a) { return a >= 0x400000 && a <= 0x7FFFFF; }
 static int is_io(uint32_t a) { return a >= 0x300000 && a <= 0x3FFFFF; }
 static int is_bank_register(uint32_t a)
 {
-    return a >= 0x2FFFF0 && a <= 0x2FFFFF && has_bank_register();
+    return a >= pv_bank_reg_first && a <= pv_bank_reg_last && has_bank_register();
 }
 
 static void write_bank_register(uint32_t v)
 {
-    s_bank = (v << 20) & 0x700000;
+    s_bank = pv_bank_of(v);
     map_bank();
 }
 

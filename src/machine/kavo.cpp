@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/events.h"
+#include "machine/pv_map.h"
 #include "machine/pv_runtime.h"
 #include "machine/pv_timing.h"
 
@@ -38,16 +39,15 @@ static int64_t s_timer_deadline = INT64_MAX;
 // the 2048-word upper area repeated over every address with bit 15 set.
 static inline uint32_t vram_index(uint16_t addr)
 {
-    if (addr & 0x8000)
-        return 0x8000u | (addr & 0x7FFu);
+    if (addr & kavo_upper)
+        return kavo_upper | (addr & (kavo_upper_words - 1));
     return addr;
 }
 
-// Shrink, y and x words of sprites 0-380: 0x8000-0x817C, 0x8200-0x837C,
-// 0x8400-0x857C.
+// Shrink, y and x words of sprites 0-380.
 static inline bool is_sprite_ctrl(uint32_t i)
 {
-    return i >= 0x8000u && i < 0x8600u && (i & 0x1FFu) < 381u;
+    return i >= kavo_sprite_shrink && i < kavo_sprite_ctrl_end && (i & 0x1FFu) < kavo_sprites;
 }
 
 static inline int64_t timer_period(void)
@@ -114,11 +114,11 @@ void kavo_write(uint32_t addr, uint16_t value)
         if (kavo_vram[i] != value) {
             if (is_sprite_ctrl(i))
                 kavo_sprite_ctrl_gen++;
-            else if (i >= 0x7000u && i < 0x7500u)
+            else if (i >= kavo_fix_map && i < kavo_fix_map_end)
                 kavo_fix_map_gen++;
         }
         kavo_vram[i] = value;
-        s_addr = (uint16_t)((s_addr & 0x8000u) | ((uint32_t)(s_addr + s_mod) & 0x7FFFu));
+        s_addr = (uint16_t)((s_addr & kavo_upper) | ((uint32_t)(s_addr + s_mod) & (kavo_upper - 1)));
         break;
     }
     case 2:
@@ -139,11 +139,11 @@ void kavo_write(uint32_t addr, uint16_t value)
         break;
     case 6:
         if (value & 1u)
-            pv_irq_pending &= (uint8_t)~4u;
+            pv_irq_pending &= (uint8_t)~pv_irq_power_on;
         if (value & 2u)
-            pv_irq_pending &= (uint8_t)~2u;
+            pv_irq_pending &= (uint8_t)~pv_irq_timer;
         if (value & 4u)
-            pv_irq_pending &= (uint8_t)~1u;
+            pv_irq_pending &= (uint8_t)~pv_irq_vblank;
         exec_irq_changed();
         break;
     default:
@@ -165,7 +165,7 @@ void kavo_timer_fire(void)
         return;
     s_timer_deadline = INT64_MAX;
     if (s_timer_ctrl & kTimerIrq)
-        pv_irq_pending |= 2u;
+        pv_irq_pending |= pv_irq_timer;
     if ((s_timer_ctrl & kTimerRepeat) && s_timer_reload != k_timer_off_reload) {
         s_timer_deadline = expired + timer_period();
         exec_event_changed(s_timer_deadline);
@@ -174,7 +174,7 @@ void kavo_timer_fire(void)
 
 void kavo_vblank(void)
 {
-    pv_irq_pending |= 1u;
+    pv_irq_pending |= pv_irq_vblank;
     if (!s_anim_disabled) {
         if (s_anim_frames != 0) {
             s_anim_frames--;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "m68k/m68k_ops.h"
+#include "machine/pv_map.h"
 
 // 68000 register state. Field order is part of the contract with
 // translated code and the verification snapshots.
@@ -63,6 +64,12 @@ void pv_w16_slow(uint32_t addr, uint16_t value);
 // execution core (core/cpu.cpp, core/exec.cpp).
 void pv_set_sr(uint32_t sr);
 void pv_exception(uint32_t vector, uint32_t return_pc);
+// The window tag of the bank the banked window shows now: the program-ROM
+// offset at its first byte in 64 KB units (pv_window_tag_of; 0 when the
+// program ROM is too small to have banks). Window entries of the routine
+// table and window misses carry the tag of their bank in bits 24-31;
+// translated window code tests it after its writes.
+uint32_t pv_window_tag(void);
 [[noreturn]] void pv_bad_dispatch(uint32_t pc);
 
 static inline uint8_t pv_r8(uint32_t a)

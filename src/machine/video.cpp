@@ -16,7 +16,7 @@
 enum {
     kScreenW = pv_screen_width,
     kFirstRasterLine = pv_lines_above,
-    kSprites = 381,
+    kSprites = (int)kavo_sprites,
     kSpritesPerLine = 96,
     kSprTileBytes = 128,   // 16 x 16 pixels, 4 bits each, in the ROM image
     kSprTilePixels = 256,  // decoded: one byte per pixel
@@ -524,8 +524,8 @@ static inline tile_line sprite_tile_line(unsigned r, unsigned height, unsigned f
 // that the loads of a line's sprites overlap before drawing starts.
 static inline void sprite_source(unsigned j, tile_line t, unsigned x, unsigned hs, sprite_row &s)
 {
-    unsigned tw = kavo_vram[64 * j + 2 * t.v];
-    unsigned attr = kavo_vram[64 * j + 2 * t.v + 1];
+    unsigned tw = kavo_vram[kavo_sprite_map_words * j + 2 * t.v];
+    unsigned attr = kavo_vram[kavo_sprite_map_words * j + 2 * t.v + 1];
     uint32_t tile = tw | (uint32_t)((attr >> 4) & 15u) << 16;
     if (attr & 8u)
         tile = (tile & ~7u) | (kavo_anim_counter & 7u);
@@ -570,15 +570,15 @@ struct chain_walk {
 // still holds the width of sprite j - 1 when a sticky sprite is placed.
 static inline void chain_next(chain_walk &w, unsigned j)
 {
-    unsigned zw = kavo_vram[0x8000 + j];
-    unsigned yw = kavo_vram[0x8200 + j];
+    unsigned zw = kavo_vram[kavo_sprite_shrink + j];
+    unsigned yw = kavo_vram[kavo_sprite_y + j];
     if (yw & 0x40u) {
         w.x = (w.x + w.hs + 1) & 0x1FFu;
     } else {
         w.ybase = (512 - (yw >> 7)) & 0x1FFu;
         w.height = yw & 0x3Fu;
         w.f = zw & 0xFFu;
-        w.x = kavo_vram[0x8400 + j] >> 7;
+        w.x = kavo_vram[kavo_sprite_x + j] >> 7;
     }
     w.hs = (zw >> 8) & 15u;
 }
@@ -766,7 +766,7 @@ static unsigned collect_fix(unsigned map_row, fix_cell *cells)
     uint32_t count = s_fix_use_bios ? (uint32_t)kFixBiosTiles : s_fix_cart_tiles;
     unsigned n = 0;
     for (unsigned c = 0; c < kFixColumns; c++) {
-        unsigned word = kavo_vram[0x7000 + 32 * c + map_row];
+        unsigned word = kavo_vram[kavo_fix_map + 32 * c + map_row];
         unsigned t = word & 0xFFFu;  // below kFixMaxTiles: rows[t] exists
         unsigned used = t < count ? rows[t] : 0u;
         fix_cell &cell = cells[n];

@@ -60,7 +60,36 @@ TEST_F(MemoryMap, ProgramRomPagesForEachSize)
             pv_w16(0x2FFFF0, (uint16_t)c.bank_value);
         EXPECT_EQ(pv_r16(c.address), prom_word(&tb, c.prom_offset));
         EXPECT_EQ(pv_r8(c.address + 1), tb.prom[c.prom_offset + 1]);
+        // The window's formula, which the translator reads the image by,
+        // gives the offset the page map shows.
+        if (c.address >= pv_window_base && c.address < pv_window_end) {
+            uint32_t bank = c.bank_value >= 0 && pv_has_bank_register(c.prom_size)
+                                ? pv_bank_of((uint32_t)c.bank_value)
+                                : 0;
+            EXPECT_EQ(pv_window_rom_offset(c.prom_size, bank, c.address - pv_window_base),
+                      c.prom_offset);
+        }
     }
+}
+
+// The level offered for the pending requests is that of the highest one.
+TEST(InterruptRequests, LevelOfTheHighestPendingRequest)
+{
+    const struct {
+        uint8_t pending;
+        unsigned level;
+    } cases[] = {
+        {0, 0},
+        {pv_irq_vblank, 1},
+        {pv_irq_timer, 2},
+        {pv_irq_vblank | pv_irq_timer, 2},
+        {pv_irq_power_on, 3},
+        {pv_irq_power_on | pv_irq_vblank, 3},
+        {pv_irq_power_on | pv_irq_timer | pv_irq_vblank, 3},
+        {0xF8, 0},   // no request behind the other bits
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pv_irq_level(c.pending), c.level) << (unsigned)c.pending;
 }
 
 TEST_F(MemoryMap, BankRegisterByteWritesAtEitherParity)

@@ -58,7 +58,7 @@ const tr_routine *routine_at(const tr_program &p, uint32_t start)
 std::vector<std::string> unit_files()
 {
     std::vector<std::string> f;
-    for (int u = 0; u < 16; u++) {
+    for (int u = 0; u < tr_unit_count; u++) {
         char b[32];
         snprintf(b, sizeof b, "recomp_%02d.cpp", u);
         f.push_back(b);

@@ -1,6 +1,6 @@
 // How much C++ the translator writes: padding (runs of zero words) is data,
 // a straight run cut by the size limit goes on only into plausible code,
-// and the sixteen units hold about the same amount of text.
+// and the units hold about the same amount of text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,14 +29,14 @@ std::set<uint32_t> listed(const tr_program &p)
     return s;
 }
 
-// The text of the sixteen units written for p.
+// The text of the units written for p.
 std::vector<std::string> written_units(const tr_program &p, tr_output_size *size)
 {
     TempDir dir;
     std::vector<std::string> units;
     if (tr_write_units(p, dir.path, nullptr, size) != 0)
         return units;
-    for (int u = 0; u < 16; u++) {
+    for (int u = 0; u < tr_unit_count; u++) {
         char name[32];
         snprintf(name, sizeof name, "/recomp_%02d.cpp", u);
         units.push_back(slurp(dir.path + name));
@@ -149,8 +149,8 @@ TEST_F(Output, FoundEntriesMustLookLikeCode)
     EXPECT_TRUE(s.count(0x2058));
 }
 
-// Many small routines, then a few large ones: each unit holds about a
-// sixteenth of the text, and every routine is written once, in order.
+// Many small routines, then a few large ones: each unit holds about its
+// share of the text, and every routine is written once, in order.
 TEST_F(Output, UnitsAreBalancedBySize)
 {
     image m;
@@ -170,8 +170,8 @@ TEST_F(Output, UnitsAreBalancedBySize)
     ASSERT_EQ(p.routines.size(), 80u);
     tr_output_size size;
     std::vector<std::string> units = written_units(p, &size);
-    ASSERT_EQ(units.size(), 16u);
-    EXPECT_LE(size.largest, 2 * size.total / 16);
+    ASSERT_EQ(units.size(), (size_t)tr_unit_count);
+    EXPECT_LE(size.largest, 2 * size.total / (size_t)tr_unit_count);
     std::string all;
     for (const std::string &u : units)
         all += u;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/game.h"
+
 typedef std::vector<unsigned char> bytes;
 
 static bool read_all(const char *path, bytes *out)
@@ -127,10 +129,10 @@ int main(int argc, char **argv)
         put16(bios, 0x410, 0x4E73);       // rte
     }
     swap16(bios);
-    files["qv-b7.qv1"] = bios;
+    files[pv_bios_file] = bios;
 
     // Program ROM: 8 MB with a recognisable word pattern (word i = i & 0xFFFF).
-    bytes prom(0x800000, 0);
+    bytes prom(k_tarnwick.prom_size, 0);
     if (prom_image) {
         if (!overlay(prom_image, prom))
             return 1;
@@ -139,33 +141,32 @@ int main(int argc, char **argv)
             put16(prom, i, (unsigned)(i >> 1) & 0xFFFF);
     }
     swap16(prom);
-    files["906-p1.bin"] = prom;
+    files[k_tarnwick.prom[0].file] = prom;
 
     // Console files at the sizes the loader accepts.
     bytes glyf(0x20000);
     for (size_t i = 0; i < glyf.size(); i++) glyf[i] = (unsigned char)(i * 7);
-    files["glyf.glyf"] = glyf;
-    files["tz4.tz4"] = z80_idle(0x20000);
+    files[pv_fix_bios_file] = glyf;
+    files[pv_sound_bios_file] = z80_idle(0x20000);
     bytes shrink(0x10000);
     for (size_t r = 0; r < 256; r++)
         for (size_t c = 0; c < 256; c++)
             shrink[r * 256 + c] = (unsigned char)(c * (r + 1) / 256);
-    files["777-wr.wr"] = shrink;
+    files[pv_shrink_file] = shrink;
 
     // Cartridge: four sprite pairs, fix, sound program, two sample ROMs.
-    const char *crom[8] = {"906-c1d.bin", "906-c2d.bin", "906-c3d.bin", "906-c4d.bin",
-                           "906-c5d.bin", "906-c6d.bin", "906-c7d.bin", "906-c8d.bin"};
     for (int k = 0; k < 8; k++) {
+        const pv_crom_pair &pair = k_tarnwick.crom[k / 2];
         bytes c(crom_size);
         for (size_t i = 0; i < c.size(); i++) c[i] = (unsigned char)(i + k * 31);
-        files[crom[k]] = c;
+        files[k % 2 ? pair.even : pair.odd] = c;
     }
     bytes s(0x20000);
     for (size_t i = 0; i < s.size(); i++) s[i] = (unsigned char)(i * 3);
-    files["906-s1.bin"] = s;
-    files["906-m1.bin"] = z80_idle(0x20000);
-    files["906-v1d.bin"] = bytes(0x10000, 0x08);
-    files["906-v2d.bin"] = bytes(0x10000, 0x80);
+    files[k_tarnwick.srom] = s;
+    files[k_tarnwick.mrom] = z80_idle(0x20000);
+    files[k_tarnwick.vrom[0]] = bytes(0x10000, 0x08);
+    files[k_tarnwick.vrom[1]] = bytes(0x10000, 0x80);
 
     for (auto &kv : files) {
         if (skip.count(kv.first))

@@ -12,11 +12,11 @@
 int tr_range_of(uint32_t a)
 {
     a &= 0xFFFFFF;
-    if (a < 0x100000)
+    if (a < pv_fixed_end)
         return TR_FIXED;
-    if (a >= 0x200000 && a < 0x300000)
+    if (a >= pv_window_base && a < pv_window_end)
         return TR_BANK;
-    if (a >= 0xC00000 && a < 0xC20000)
+    if (a >= pv_bios_base && a < pv_bios_end)
         return TR_BIOS;
     return TR_NONE;
 }
@@ -33,17 +33,12 @@ bool tr_read16(const tr_image *img, uint32_t addr, uint16_t *out)
         p = img->prom + (addr & ~1u);
         break;
     case TR_BANK: {
-        uint32_t off = addr - 0x200000;
-        uint64_t o;
-        if (img->prom_size > 0x100000)
-            o = 0x100000 + ((uint64_t)((img->bank + off) & 0xFFFFFFFFu) % (img->prom_size - 0x100000));
-        else
-            o = off % img->prom_size;
+        uint64_t o = pv_window_rom_offset(img->prom_size, img->bank, addr - pv_window_base);
         p = img->prom + (o & ~(uint64_t)1);
         break;
     }
     case TR_BIOS:
-        p = img->bios + ((addr - 0xC00000) & ~1u);
+        p = img->bios + ((addr - pv_bios_base) & ~1u);
         break;
     default:
         return false;
@@ -54,9 +49,9 @@ bool tr_read16(const tr_image *img, uint32_t addr, uint16_t *out)
 
 uint32_t tr_window_tag(const tr_image *img)
 {
-    if (img->prom_size <= 0x100000)
+    if (!pv_has_bank_register(img->prom_size))
         return 0;
-    return (uint32_t)((0x100000 + (uint64_t)img->bank % (img->prom_size - 0x100000)) >> 16);
+    return pv_window_tag_of(pv_window_rom_offset(img->prom_size, img->bank, 0));
 }
 
 uint32_t tr_table_addr(const tr_image *img, uint32_t entry)
@@ -111,7 +106,7 @@ bool tr_decode(const tr_image *img, uint32_t addr, m68k_insn *out)
 
 uint32_t tr_vector(const tr_image *img, int table, unsigned vector)
 {
-    uint32_t base = table ? 0xC00000 : 0;
+    uint32_t base = table ? pv_bios_base : 0;
     uint16_t hi = 0, lo = 0;
     if (!tr_read16(img, base + vector * 4, &hi) || !tr_read16(img, base + vector * 4 + 2, &lo))
         return 1;   // odd: never an entry
@@ -152,7 +147,7 @@ bool tr_read_list(const char *path, std::vector<uint32_t> *out)
 
 bool tr_in_vector_area(uint32_t addr)
 {
-    return addr < 0x80;
+    return addr < pv_vector_area_end;
 }
 
 bool tr_zero_run(const tr_image *img, uint32_t addr)
@@ -235,24 +230,10 @@ void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def)
 bool tr_bank_register_addr(uint32_t addr)
 {
     addr &= 0xFFFFFF;
-    return addr >= 0x2FFFEE && addr <= 0x2FFFFF;
+    return addr >= pv_bank_reg_first - 2 && addr <= pv_bank_reg_last;
 }
 
 namespace {
-
-// Whether the instruction writes its destination operand (when that is
-// memory); the rest of the operations with a memory destination only read it.
-bool writes_destination(const m68k_insn &d)
-{
-    switch (d.op) {
-    case M68K_OP_CMP: case M68K_OP_CMPI: case M68K_OP_CMPA: case M68K_OP_CMPM:
-    case M68K_OP_TST: case M68K_OP_BTST: case M68K_OP_CHK: case M68K_OP_LEA:
-    case M68K_OP_JMP: case M68K_OP_JSR:
-        return false;
-    default:
-        return true;
-    }
-}
 
 bool may_reach_bank(const m68k_operand &ea)
 {
@@ -271,17 +252,14 @@ bool may_reach_bank(const m68k_operand &ea)
 
 bool tr_may_write_bank(const m68k_insn &d)
 {
-    switch (d.op) {
-    case M68K_OP_PEA: case M68K_OP_LINK: case M68K_OP_JSR: case M68K_OP_BSR:
-        return true;   // stack writes at A7
-    case M68K_OP_MOVEM:
+    const tr_op_desc *op = tr_op_of(d.op);
+    if (!op || (op->traits & TR_OP_PUSHES))
+        return true;
+    // A register list stored to memory may run into the register from any
+    // address below it; a list loaded from memory writes none.
+    if (d.op == M68K_OP_MOVEM)
         return d.src.kind == M68K_EA_REGLIST;
-    case M68K_OP_MOVEP:
-        return (d.words[0] & 0x80) != 0;
-    default:
-        break;
-    }
-    return writes_destination(d) && may_reach_bank(d.dst);
+    return !(op->traits & TR_OP_DST_READ_ONLY) && may_reach_bank(d.dst);
 }
 
 namespace {

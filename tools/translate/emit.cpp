@@ -1163,7 +1163,7 @@ int tr_emit_routine(const tr_routine &r, std::string *out)
     s += "    uint8_t fx = pv_cpu.x, fn = pv_cpu.n, fz = pv_cpu.z, fv = pv_cpu.v, fc = pv_cpu.c;\n";
     s += "    uint8_t fdead = 0;\n";
     if (r.window_tag)
-        s += "    const uint8_t *const window_page = pv_rmap[0x20];\n";
+        s += "    const uint8_t *const window_page = pv_rmap[pv_window_first_page];\n";
     s += "    uint32_t out_pc, out_vec = 0;\n    uint16_t out_sr = 0;\n    int out_kind = 0;\n";
     s += "    switch (pv_cpu.pc) {\n";
     for (uint32_t e : r.entries)

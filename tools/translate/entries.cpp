@@ -42,14 +42,11 @@ bool rom_addr(uint32_t v)
 
 bool stream_breaks(const m68k_insn &d)
 {
-    switch (d.op) {
-    case M68K_OP_UNDEF: case M68K_OP_ILLEGAL: case M68K_OP_LINEA: case M68K_OP_LINEF:
-    case M68K_OP_STOP: case M68K_OP_RESET:
+    const tr_op_desc *op = tr_op_of(d.op);
+    if (!op || (op->traits & TR_OP_NOT_IN_CODE))
         return true;
-    default:
-        return (d.flow == M68K_FLOW_EXCEPTION && d.op != M68K_OP_TRAP) ||
-               (d.has_target && (d.target & 1));
-    }
+    return (d.flow == M68K_FLOW_EXCEPTION && d.op != M68K_OP_TRAP) ||
+           (d.has_target && (d.target & 1));
 }
 
 // The instruction that runs straight into a inside r, or null.

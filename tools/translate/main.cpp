@@ -28,7 +28,7 @@
 namespace {
 
 struct cmdline {
-    const char *rom_dir = nullptr, *bios_dir = nullptr, *bios = "qv-b7.qv1";
+    const char *rom_dir = nullptr, *bios_dir = nullptr, *bios = pv_bios_file;
     const char *misses = nullptr, *out = nullptr, *manifest = nullptr;
     bool default_seeds = true;
     std::vector<uint32_t> seeds;

@@ -10,17 +10,13 @@
 
 #include "machine/pv_runtime.h"
 
-// The window tag of the bank the banked window shows now (the runtime's
-// dispatcher).
-uint32_t pv_window_tag(void);
-
 // Whether the banked window no longer shows the bank of `tag`, which it
-// showed when the routine began with `page` at 0x200000: window code asks
+// showed when the routine began with `page` at its first byte: window code asks
 // after a write that may have reached the bank register. The page map
 // answers at once unless the access log has emptied it (page is then null).
 static inline bool tr_bank_moved(const uint8_t *page, uint32_t tag)
 {
-    return (!page || pv_rmap[0x20] != page) && pv_window_tag() != tag;
+    return (!page || pv_rmap[pv_window_first_page] != page) && pv_window_tag() != tag;
 }
 
 #define TR_MASK(w) ((w) == 1 ? 0xFFu : (w) == 2 ? 0xFFFFu : 0xFFFFFFFFu)

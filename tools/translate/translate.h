@@ -6,7 +6,7 @@
 //   analysis - entry discovery, routine regions, grouping, the CFG facts the
 //              emitter needs (in-place targets, budget tests)
 //   emit     - one C++ function per routine
-//   writer   - the sixteen units, the routine table and the manifest
+//   writer   - the units, the routine table and the manifest
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "m68k/m68k_table.h"
+#include "machine/pv_map.h"
 
 // ---------------------------------------------------------------- image
 
@@ -44,9 +45,9 @@ bool tr_decode(const tr_image *img, uint32_t addr, m68k_insn *out);
 // The long word at a vector of one of the two vector tables (0: the
 // program ROM's, 1: the system ROM's).
 uint32_t tr_vector(const tr_image *img, int table, unsigned vector);
-// The window tag of the bank the image reads: the program-ROM offset shown
-// at 0x200000 in 64 KB units, 0 for a program ROM without banks. The runtime
-// computes the same value from the bank register.
+// The window tag of the bank the image reads (pv_window_tag_of the
+// program-ROM offset at the window's first byte), 0 for a program ROM
+// without banks. The runtime computes the same value from the bank register.
 uint32_t tr_window_tag(const tr_image *img);
 // A routine-table address: window entries carry the window tag in bits
 // 24-31, so that the runtime calls them only under that bank.
@@ -91,6 +92,10 @@ enum {
     TR_OP_AN_NO_FLAGS = 8,    // to an address register: no flags written (ADDQ, SUBQ)
     TR_OP_COUNT_KEEPS_X = 16, // by a count register: X not written (a count of 0 keeps it)
     TR_OP_READS_COND = 32,    // reads the flags of its condition (Bcc, DBcc, Scc)
+    TR_OP_NOT_IN_CODE = 64,   // not met in code a program runs through (undefined, ILLEGAL,
+                              // line A and F, STOP, RESET): the entry finder's streams end there
+    TR_OP_PUSHES = 128,       // writes the stack at A7 beyond its operands (PEA LINK JSR BSR)
+    TR_OP_DST_READ_ONLY = 256, // only reads its destination operand (compares, tests, LEA, JMP)
 };
 
 // One operation: its family and flag effects (M68K_FLAG_* masks). An
@@ -101,7 +106,7 @@ struct tr_op_desc {
     tr_family family;
     uint8_t reads;
     uint8_t writes;
-    uint8_t traits;
+    uint16_t traits;
 };
 
 // The row of operation op, or null for a value that is no operation.
@@ -157,7 +162,8 @@ enum {
 void tr_flag_effects(const m68k_insn &d, unsigned *use, unsigned *def);
 
 // Whether a write at this constant address may reach the bank register
-// (0x2FFFF0-0x2FFFFF; a long write at 0x2FFFEE reaches it with its low word).
+// (pv_bank_reg_first-pv_bank_reg_last; a long write two bytes below reaches
+// it with its low word).
 bool tr_bank_register_addr(uint32_t addr);
 // Whether the instruction may write the bank register: a memory write at a
 // computed address or at a constant one that reaches it. Window code leaves
@@ -252,13 +258,17 @@ std::string tr_routine_name(uint32_t start);
 
 // ---------------------------------------------------------------- writer
 
-// The size of the routines' C++ text: all sixteen units, and the largest.
+// How many units the writer spreads the routines over. The build states the
+// number once (KESTRUM_UNITS) and compiles the units it names by it.
+extern const int tr_unit_count;
+
+// The size of the routines' C++ text: all the units, and the largest.
 struct tr_output_size {
     size_t total = 0;
     size_t largest = 0;
 };
 
-// Writes recomp_00.cpp .. recomp_15.cpp and recomp_table.cpp into dir, and
+// Writes recomp_00.cpp and on (tr_unit_count units) and recomp_table.cpp into dir, and
 // the manifest when manifest is set. Routines keep their order and are
 // spread so that the units hold about the same amount of text. Files are
 // only replaced when their text changes. Returns 0, or -1 after printing an

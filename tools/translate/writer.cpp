@@ -1,4 +1,4 @@
-// The unit writer: sixteen units of routines, the routine table, the
+// The unit writer: the units of routines, the routine table, the
 // helper header and a small manifest.
 #include "translate/translate.h"
 
@@ -8,6 +8,12 @@
 #include "host/files.h"
 
 extern const char tr_ops_header[];
+
+#ifndef KESTRUM_UNITS
+#error "KESTRUM_UNITS (the number of generated units) comes from the build"
+#endif
+static_assert(KESTRUM_UNITS >= 1 && KESTRUM_UNITS <= 100, "units are numbered with two digits");
+const int tr_unit_count = KESTRUM_UNITS;
 
 namespace {
 
@@ -31,15 +37,16 @@ const char k_unit_head[] =
     "#include \"recomp_ops.h\"\n\n";
 
 // The unit of each routine: routines stay in order, and each goes to the
-// unit in whose sixteenth of the whole text its middle lies, so that units
+// unit in whose share of the whole text its middle lies, so that units
 // hold about the same amount of text however the routines' sizes vary.
 std::vector<int> spread_units(const std::vector<std::string> &texts, size_t total)
 {
+    const size_t units = (size_t)tr_unit_count;
     std::vector<int> unit(texts.size(), 0);
     size_t before = 0;
     for (size_t i = 0; i < texts.size(); i++) {
         const size_t middle = before + texts[i].size() / 2;
-        unit[i] = total ? (int)std::min<size_t>(15, middle / (total / 16 + 1)) : 0;
+        unit[i] = total ? (int)std::min<size_t>(units - 1, middle / (total / units + 1)) : 0;
         before += texts[i].size();
     }
     return unit;
@@ -65,7 +72,7 @@ int tr_write_units(const tr_program &p, const std::string &dir, const char *mani
     const std::vector<int> unit = spread_units(texts, total);
     tr_output_size sz;
     size_t i = 0;
-    for (int u = 0; u < 16; u++) {
+    for (int u = 0; u < tr_unit_count; u++) {
         std::string text = k_unit_head;
         for (; i < texts.size() && unit[i] == u; i++) {
             text += texts[i];
