@@ -20,12 +20,7 @@ void cpu_from_interpreter(void);
 // pv_irq_pending (bit 2, 1, 0), 0 when none is set.
 static inline unsigned cpu_pending_level(void)
 {
-    uint8_t p = pv_irq_pending;
-    if (p & 4)
-        return 3;
-    if (p & 2)
-        return 2;
-    return (p & 1) ? 1 : 0;
+    return pv_irq_level(pv_irq_pending);
 }
 
 // Interrupt entry at the given level (1-3): frame, autovector, 44 cycles;

@@ -16,7 +16,6 @@ uint64_t exec_native_blocks;
 uint64_t exec_interp_instrs;
 
 enum : uint32_t {
-    k_bios_end = 0xC20000, // end of the system ROM proper; the mirrors follow
     k_interp_slice = 100000,
 };
 
@@ -34,14 +33,14 @@ static int64_t exact_slot(uint32_t pc)
 {
     if (pc & 0xFF000001u)
         return -1;
-    if (pc >= k_bios_end && pc < 0xD00000)
+    if (pc >= pv_bios_end && pc < pv_bios_mirror_end)
         return -1;
     return slot_of(pc);
 }
 
 uint32_t pv_window_tag(void)
 {
-    return bus_window_offset() >> 16;
+    return pv_window_tag_of(bus_window_offset());
 }
 
 // A window routine runs only while the window shows the bytes it was

@@ -10,6 +10,7 @@
 #include "core/musashi_glue.h"
 #include "core/slots.h"
 #include "host/files.h"
+#include "machine/pv_runtime.h"
 
 enum : uint32_t {
     k_max_misses = 65536,

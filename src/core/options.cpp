@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/game.h"
+
 static const char k_usage[] =
     "usage: %s [options]\n"
     "  --rom-path DIR        game ROM files (default: roms)\n"
@@ -56,7 +58,7 @@ int pv_parse_options(int argc, char **argv, pv_options *o)
 {
     memset(o, 0, sizeof *o);
     o->rom_path = "roms";
-    o->bios = "qv-b7.qv1";
+    o->bios = pv_bios_file;
     o->scale = 3;
     o->frames = -1;
     const char *prog = argc > 0 ? argv[0] : "kestrum";

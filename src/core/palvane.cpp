@@ -69,7 +69,7 @@ void pv_power_on_reset(void)
     pv_cycles = 0;
     pv_frame_start = 0;
     reset_machine();
-    pv_irq_pending = 4;
+    pv_irq_pending = pv_irq_power_on;
 }
 
 // One frame of 264 lines: each line of the picture is drawn as the beam
@@ -196,7 +196,7 @@ static std::vector<pv_recomp_entry> usable_routines(const pv_routines &rt, pv_ro
     std::vector<pv_recomp_entry> kept;
     kept.reserve(rt.count);
     for (uint64_t i = 0; i < rt.count; i++) {
-        bool in_bios = (rt.table[i].addr & 0xFFFFFF) >= 0xC00000;
+        bool in_bios = (rt.table[i].addr & 0xFFFFFF) >= pv_bios_base;
         if (in_bios ? c.bios_ok : c.prom_ok)
             kept.push_back(rt.table[i]);
     }

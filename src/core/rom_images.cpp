@@ -61,9 +61,9 @@ int pv_load_rom_images(const pv_options &o, const pv_game_desc *game, pv_rom_ima
     uint64_t bios_size = 0, fixb_size = 0, sm_size = 0, shrink_size = 0;
     r.prom = pv_load_prom(o.rom_path, game);
     r.bios = pv_read_file_max(o.bios_path, o.bios, PV_BIOS_SIZE, &bios_size);
-    r.fixb = pv_read_file_max(o.bios_path, "glyf.glyf", VIDEO_FIX_BIOS_USED, &fixb_size);
-    r.smrom = pv_read_file_max(o.bios_path, "tz4.tz4", AUDIO_BIOS_ROM_USED, &sm_size);
-    r.shrink = pv_read_file_max(o.bios_path, "777-wr.wr", VIDEO_SHRINK_USED, &shrink_size);
+    r.fixb = pv_read_file_max(o.bios_path, pv_fix_bios_file, VIDEO_FIX_BIOS_USED, &fixb_size);
+    r.smrom = pv_read_file_max(o.bios_path, pv_sound_bios_file, AUDIO_BIOS_ROM_USED, &sm_size);
+    r.shrink = pv_read_file_max(o.bios_path, pv_shrink_file, VIDEO_SHRINK_USED, &shrink_size);
     r.spr = pv_load_crom(o.rom_path, game);
     r.srom = pv_read_file_max(o.rom_path, game->srom, VIDEO_FIX_ROM_USED, &r.srom_size);
     r.mrom = pv_read_file_max(o.rom_path, game->mrom, AUDIO_MROM_USED, &r.mrom_size);
@@ -73,9 +73,9 @@ int pv_load_rom_images(const pv_options &o, const pv_game_desc *game, pv_rom_ima
     }
     if (pv_prepare_bios(o.bios, r.bios, bios_size) != 0)
         return -1;
-    if (check_min_size("glyf.glyf", fixb_size, VIDEO_FIX_BIOS_USED) ||
-        check_min_size("tz4.tz4", sm_size, AUDIO_BIOS_ROM_USED) ||
-        check_min_size("777-wr.wr", shrink_size, VIDEO_SHRINK_USED) ||
+    if (check_min_size(pv_fix_bios_file, fixb_size, VIDEO_FIX_BIOS_USED) ||
+        check_min_size(pv_sound_bios_file, sm_size, AUDIO_BIOS_ROM_USED) ||
+        check_min_size(pv_shrink_file, shrink_size, VIDEO_SHRINK_USED) ||
         check_min_size(game->mrom, r.mrom_size, 1))
         return -1;
     return load_vroms(o, game, r);

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 #include "core/game.h"
+#include "machine/pv_map.h"
 
 // The bytes of the system ROM that are used.
-constexpr uint64_t PV_BIOS_SIZE = 0x20000;
+constexpr uint64_t PV_BIOS_SIZE = pv_bios_end - pv_bios_base;
 
 // Reads dir/name whole into a new buffer and stores its size; none after
 // naming the file and what went wrong.
@@ -25,4 +26,4 @@ uint8_t *pv_load_crom(const char *dir, const pv_game_desc *game);
 // translated from, and the program compares them with the images it loads.
 uint64_t pv_rom_digest(const uint8_t *p, uint64_t n);
 // The bytes of the system ROM that the digest covers (its 128 KB).
-enum { PV_BIOS_DIGEST_SIZE = 0x20000 };
+enum { PV_BIOS_DIGEST_SIZE = pv_bios_end - pv_bios_base };

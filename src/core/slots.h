@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "machine/pv_map.h"
+
 enum : uint32_t {
-    k_slots_fixed = 0x80000,
-    k_slots_bank = 0x80000,
-    k_slots_bios = 0x10000,
+    k_slots_fixed = pv_fixed_end / 2,
+    k_slots_bank = (pv_window_end - pv_window_base) / 2,
+    k_slots_bios = (pv_bios_end - pv_bios_base) / 2,
     k_slots_total = k_slots_fixed + k_slots_bank + k_slots_bios,
 };
 
@@ -18,12 +20,12 @@ enum : uint32_t {
 // always runs in the interpreter and is never recorded as missed.
 static inline bool slot_in_vector_area(uint32_t m)
 {
-    return m < 0x80;
+    return m < pv_vector_area_end;
 }
 
 static inline bool slot_in_window(uint32_t m)
 {
-    return m >= 0x200000 && m < 0x300000;
+    return m >= pv_window_base && m < pv_window_end;
 }
 
 // Slot of the even 24-bit address m over all three ranges, or -1 when m
@@ -32,17 +34,11 @@ static inline int64_t slot_of(uint32_t m)
 {
     if (slot_in_vector_area(m))
         return -1;
-    if (m < 0x100000)
+    if (m < pv_fixed_end)
         return m >> 1;
     if (slot_in_window(m))
-        return k_slots_fixed + ((m - 0x200000) >> 1);
-    if (m >= 0xC00000 && m < 0xD00000)
-        return k_slots_fixed + k_slots_bank + ((m >> 1) & 0xFFFF);
+        return k_slots_fixed + ((m - pv_window_base) >> 1);
+    if (m >= pv_bios_base && m < pv_bios_mirror_end)
+        return k_slots_fixed + k_slots_bank + (((m - pv_bios_base) % (pv_bios_end - pv_bios_base)) >> 1);
     return -1;
 }
-
-// The window tag: the program-ROM offset that the banked window shows, in
-// 64 KB units (0 when the program ROM is too small to have banks). Window
-// entries of the routine table and window misses carry the tag of their
-// bank in bits 24-31; translated window code tests it after its writes.
-uint32_t pv_window_tag(void);

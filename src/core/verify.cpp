@@ -34,7 +34,7 @@ static uint64_t s_nilog;
 static uint32_t s_trace[k_trace_size];
 // The window's pages when the block began: a bank switch made by the block
 // must not change the instructions its replay reads.
-static const uint8_t *s_rp_window[16];
+static const uint8_t *s_rp_window[pv_window_pages];
 
 // Keeps the message of the first bus mismatch of a replay.
 static void rp_fail(const char *fmt, ...)
@@ -111,7 +111,7 @@ static void replay_write(uint32_t address, unsigned size, uint32_t value)
 static unsigned block_word(unsigned address)
 {
     uint32_t a = address & 0xFFFFFE;
-    const uint8_t *page = slot_in_window(a) ? s_rp_window[(a >> 16) & 15] : nullptr;
+    const uint8_t *page = slot_in_window(a) ? s_rp_window[(a >> 16) - pv_window_first_page] : nullptr;
     if (page)
         return (unsigned)page[a & 0xFFFF] << 8 | page[(a & 0xFFFF) + 1];
     return bus_peek16(a) & 0xFFFF;
@@ -121,7 +121,7 @@ static unsigned block_word(unsigned address)
 // as the block saw them, not from the bank it may have selected.
 static int listing_word(uint32_t address, unsigned *word)
 {
-    if (!slot_in_window(address) || !s_rp_window[(address >> 16) & 15])
+    if (!slot_in_window(address) || !s_rp_window[(address >> 16) - pv_window_first_page])
         return 0;
     *word = block_word(address);
     return 1;
@@ -210,7 +210,7 @@ void verify_call(pv_recomp_fn *fn)
     uint64_t i0 = pv_icount;
     uint32_t entry = pv_cpu.pc;
 
-    memcpy(s_rp_window, &pv_rmap[0x20], sizeof s_rp_window);
+    memcpy(s_rp_window, &pv_rmap[pv_window_first_page], sizeof s_rp_window);
     bus_log_begin();
     fn();
     bus_log_entry *log = nullptr;
