@@ -161,10 +161,9 @@ template <int SZ> inline m68k_sum m68k_sub_borrow(uint32_t s, uint32_t d, uint32
     return {r, (uint64_t)s + in > d ? 1u : 0u, m68k_msb<SZ>((s ^ d) & (r ^ d))};
 }
 
-// ADD, ADDI, ADDQ: d + s.
-template <int SZ, class F> inline uint32_t m68k_add(uint32_t s, uint32_t d, F &x, F &n, F &z, F &v, F &c)
+// The flags of ADD and SUB from their sum; X follows C.
+template <int SZ, class F> inline uint32_t m68k_sum_result(const m68k_sum &a, F &x, F &n, F &z, F &v, F &c)
 {
-    const m68k_sum a = m68k_add_carry<SZ>(s, d, 0);
     n = (F)m68k_msb<SZ>(a.r);
     z = (F)(a.r == 0);
     v = (F)a.v;
@@ -173,16 +172,16 @@ template <int SZ, class F> inline uint32_t m68k_add(uint32_t s, uint32_t d, F &x
     return a.r;
 }
 
+// ADD, ADDI, ADDQ: d + s.
+template <int SZ, class F> inline uint32_t m68k_add(uint32_t s, uint32_t d, F &x, F &n, F &z, F &v, F &c)
+{
+    return m68k_sum_result<SZ>(m68k_add_carry<SZ>(s, d, 0), x, n, z, v, c);
+}
+
 // SUB, SUBI, SUBQ, NEG (d = 0): d - s.
 template <int SZ, class F> inline uint32_t m68k_sub(uint32_t s, uint32_t d, F &x, F &n, F &z, F &v, F &c)
 {
-    const m68k_sum a = m68k_sub_borrow<SZ>(s, d, 0);
-    n = (F)m68k_msb<SZ>(a.r);
-    z = (F)(a.r == 0);
-    v = (F)a.v;
-    c = (F)a.c;
-    x = (F)a.c;
-    return a.r;
+    return m68k_sum_result<SZ>(m68k_sub_borrow<SZ>(s, d, 0), x, n, z, v, c);
 }
 
 // CMP, CMPI, CMPA, CMPM: the flags of d - s, X kept.
