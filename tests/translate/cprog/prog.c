@@ -13,17 +13,7 @@ u32 __mulsi3(u32 a, u32 b);
 u32 __umodsi3(u32 a, u32 b);
 int __modsi3(int a, int b);
 
-u32 __mulsi3(u32 a, u32 b)
-{
-    u32 r = 0;
-    while (b) {
-        if (b & 1)
-            r += a;
-        a <<= 1;
-        b >>= 1;
-    }
-    return r;
-}
+#include "../shared/mulsi3.h"
 
 u32 __umodsi3(u32 a, u32 b)
 {
@@ -52,22 +42,9 @@ static void mix(u32 v)
 
 /* ---- switch tables */
 
-int classify(int c)
-{
-    switch (c) {
-    case 0: return 17;
-    case 1: return c * 3 + 1;
-    case 2: return -5;
-    case 3: return (int)(s_sum & 0xFF);
-    case 4: return c << 4;
-    case 5: return 1000;
-    case 6: return c - 99;
-    case 8: return 12345;
-    case 9: return (int)(s_sum >> 24);
-    case 10: return 7;
-    default: return -1;
-    }
-}
+#define DENSE_SWITCH_NAME classify
+#define DENSE_SWITCH_HIGH 8
+#include "../shared/dense_switch.h"
 
 /* A small stack machine: one big switch inside a loop. */
 enum { OP_PUSH, OP_ADD, OP_SUB, OP_MUL, OP_DUP, OP_SWAP, OP_JNZ, OP_DEC, OP_DROP, OP_XOR,
@@ -125,36 +102,9 @@ int apply(unsigned i, int a, int b)
 
 /* ---- callbacks in records */
 
-struct shape;
-struct shape_ops {
-    int (*area)(const struct shape *);
-    short kind;
-    int (*perimeter)(const struct shape *);
-};
-struct shape {
-    const struct shape_ops *ops;
-    short w, h;
-};
-
-static int rect_area(const struct shape *s) { return s->w * s->h; }
-static int rect_perim(const struct shape *s) { return 2 * (s->w + s->h); }
-static int tri_area(const struct shape *s) { return s->w * s->h / 2; }
-static int tri_perim(const struct shape *s) { return s->w + s->h + (s->w > s->h ? s->w : s->h); }
-
-static const struct shape_ops k_rect = {rect_area, 1, rect_perim};
-static const struct shape_ops k_tri = {tri_area, 2, tri_perim};
-static const struct shape k_shapes[] = {
-    {&k_rect, 3, 4}, {&k_tri, 6, 5}, {&k_rect, 10, 2}, {&k_tri, 7, 9},
-};
-
-/* A record in work RAM whose callback changes at run time. */
-struct counter {
-    int (*step)(struct counter *, int);
-    int value;
-};
-static int step_up(struct counter *c, int n) { return c->value += n; }
-static int step_down(struct counter *c, int n) { return c->value -= n / 2; }
-static struct counter s_counter = {step_up, 5};
+/* Four shapes, and a counter whose callback changes at run time. */
+#define SHAPES {&k_rect, 3, 4}, {&k_tri, 6, 5}, {&k_rect, 10, 2}, {&k_tri, 7, 9}
+#include "../shared/records.h"
 
 /* ---- recursion */
 

@@ -8,17 +8,7 @@ u32 __umodsi3(u32 a, u32 b);
 int __divsi3(int a, int b);
 int __modsi3(int a, int b);
 
-u32 __mulsi3(u32 a, u32 b)
-{
-    u32 r = 0;
-    while (b) {
-        if (b & 1)
-            r += a;
-        a <<= 1;
-        b >>= 1;
-    }
-    return r;
-}
+#include "../shared/mulsi3.h"
 
 static u32 udivmod(u32 a, u32 b, u32 *rem)
 {

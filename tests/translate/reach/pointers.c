@@ -40,35 +40,10 @@ int dispatch(const u8 *m)
     return m[0] < 4 ? k_handlers[m[0]](m) : 0;
 }
 
-/* Records with callbacks. */
-struct shape;
-struct shape_ops {
-    int (*area)(const struct shape *);
-    short kind;
-    int (*perimeter)(const struct shape *);
-};
-struct shape {
-    const struct shape_ops *ops;
-    short w, h;
-};
-
-static int rect_area(const struct shape *s) { return s->w * s->h; }
-static int rect_perim(const struct shape *s) { return 2 * (s->w + s->h); }
-static int tri_area(const struct shape *s) { return s->w * s->h / 2; }
-static int tri_perim(const struct shape *s) { return s->w + s->h + (s->w > s->h ? s->w : s->h); }
-
-static const struct shape_ops k_rect = {rect_area, 1, rect_perim};
-static const struct shape_ops k_tri = {tri_area, 2, tri_perim};
-static const struct shape k_shapes[] = {{&k_rect, 3, 4}, {&k_tri, 6, 5}, {&k_rect, 10, 2}};
-
-/* A record in work RAM whose callback is set at run time. */
-struct counter {
-    int (*step)(struct counter *, int);
-    int value;
-};
-static int step_up(struct counter *c, int n) { return c->value += n; }
-static int step_down(struct counter *c, int n) { return c->value -= n / 2; }
-static struct counter s_counter = {step_up, 5};
+/* Records with callbacks: three shapes, and a counter whose callback is
+ * set at run time. */
+#define SHAPES {&k_rect, 3, 4}, {&k_tri, 6, 5}, {&k_rect, 10, 2}
+#include "../shared/records.h"
 
 /* Callbacks passed down. */
 static void each(const int *v, int n, void (*fn)(int, void *), void *ctx)

@@ -13,22 +13,9 @@ static void mix(u32 v)
     s_sum = ((s_sum << 5) | (s_sum >> 27)) ^ v;
 }
 
-int dense(int c)
-{
-    switch (c) {
-    case 0: return 17;
-    case 1: return c * 3 + 1;
-    case 2: return -5;
-    case 3: return (int)(s_sum & 0xFF);
-    case 4: return c << 4;
-    case 5: return 1000;
-    case 6: return c - 99;
-    case 7: return 12345;
-    case 8: return (int)(s_sum >> 24);
-    case 9: return 7;
-    default: return -1;
-    }
-}
+#define DENSE_SWITCH_NAME dense
+#define DENSE_SWITCH_HIGH 7
+#include "../shared/dense_switch.h"
 
 int sparse(int c)
 {

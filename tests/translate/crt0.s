@@ -1,15 +1,28 @@
-| Start-up code of the compiled translator test program, at the start of
-| the program ROM. The program's own vector table names handlers that only
-| the vector scan can find.
+| Start-up code of the compiled test programs, at the start of the ROM they
+| are placed in: the vector table, then initialised data into work RAM, then
+| main. Assembled in two forms:
+| - as it is, for the program of the compiled-program tests (in the program
+|   ROM): its vector table names handlers that only the vector scan can
+|   find, and main is called again whenever it returns;
+| - with REACH defined (--defsym REACH=1), for the reach corpus programs (in
+|   the program ROM at 0, or the system ROM at 0xC00000): every vector
+|   returns at once, and main's result is stored at 0x10F000 before an
+|   endless branch onto itself.
         .section .vectors,"ax"
         .long   0x10F300
         .long   start
+.ifdef REACH
+        .rept   62
+        .long   ignore
+        .endr
+.else
         .rept   23
         .long   fault
         .endr
         .rept   39
         .long   handler
         .endr
+.endif
 
         .text
         .globl  start
@@ -30,6 +43,12 @@ start:
         clr.w   (%a1)+
         bra.s   3b
 4:      jsr     main
+.ifdef REACH
+        move.l  %d0,0x10F000
+halt:   bra.s   halt
+ignore:
+        rte
+.else
         bra.s   4b
 
 | Exceptions the program never raises.
@@ -39,3 +58,4 @@ fault:
 handler:
         addq.w  #1,0x10F000
         rte
+.endif
