@@ -8,15 +8,20 @@
     .equ    BANK, 0x2FFFF1
     .equ    DONE, 0x600DF00D
 
+| Calls window code at target under bank 1 with D6 = 0 and the flags that
+| op src, dst leaves, then stores D6.
+    .macro  window_call target, op, src, dst
+    move.b  #1, BANK
+    moveq   #0, %d6
+    \op    \src, \dst
+    jsr     \target
+    move.l  %d6, (%a0)+
+    .endm
+
+    .include "vectors.inc"
     .text
 vectors:
-    .long   0x10F300            | supervisor stack
-    .long   start
-    .rept   62
-    .long   fault               | every other vector
-    .endr
-
-    .org    0x400
+    vector_table start, fault
 start:
     lea     RESULTS, %a0
     lea     banks(%pc), %a1
@@ -42,24 +47,12 @@ switching:
 | Window code of bank 1 switches to bank 2, whose next instruction reads
 | the flags the switching instruction left (or kept). The flags set here
 | before each call are the opposite of those.
-    move.b  #1, BANK
-    moveq   #0, %d6
     moveq   #2, %d0
-    cmp.w   %d0, %d0            | Z = 1; the move clears it
-    jsr     0x200300
-    move.l  %d6, (%a0)+         | 0
-    move.b  #1, BANK
-    moveq   #0, %d6
-    cmp.w   %d1, %d1            | Z = 1; the move clears it
-    jsr     0x200400
-    move.l  %d6, (%a0)+         | 0
-    move.b  #1, BANK
+    window_call 0x200300, cmp.w, %d0, %d0   | Z = 1; the move clears it; stores 0
+    window_call 0x200400, cmp.w, %d1, %d1   | Z = 1; the move clears it; stores 0
     moveq   #-128, %d2
     moveq   #-128, %d3
-    moveq   #0, %d6
-    add.l   %d6, %d6            | X = 0; the add sets it
-    jsr     0x200500
-    move.l  %d6, (%a0)+         | 1
+    window_call 0x200500, add.l, %d6, %d6   | X = 0; the add sets it; stores 1
     move.b  #1, BANK
     moveq   #0, %d4
     moveq   #1, %d6             | Z = 0; the test sets it

@@ -66,58 +66,50 @@ fault:
     move.l  #0xBAD0BAD0, (%a0)+
     bra.s   idle
 
-by_word:
+| One timer measurement: A5 is where the interrupt goes on, D0 the turns
+| left; the given write (op src, dst) restarts the timer, then DBRA turns until the
+| interrupt (10 cycles each).
+    .macro  measure op, src, dst
     lea     1f(%pc), %a5
     move.w  #TURNS, %d0
-    move.w  #PERIOD, RELOAD_LO
+    \op    \src, \dst
 0:  dbra    %d0, 0b
 1:  rts
+    .endm
+
+| The sum of 1000 reads of the line counter, stored at A0.
+    .macro  sum_lines
+    lea     LINE, %a1
+    move.w  #999, %d0
+    moveq   #0, %d2
+    moveq   #0, %d3
+0:  move.w  (%a1), %d3
+    add.l   %d3, %d2
+    dbra    %d0, 0b
+    move.l  %d2, (%a0)+
+    rts
+    .endm
+
+by_word:
+    measure move.w, #PERIOD, RELOAD_LO
 
 by_long:
-    lea     1f(%pc), %a5
-    move.w  #TURNS, %d0
-    move.l  #PERIOD, RELOAD_HI  | high word, then the low word restarts
-0:  dbra    %d0, 0b
-1:  rts
+    measure move.l, #PERIOD, RELOAD_HI  | high word, then the low word restarts
 
 by_movem:
-    lea     1f(%pc), %a5
-    move.w  #TURNS, %d0
     move.l  #PERIOD, %d6
     moveq   #0, %d7
     | Four word writes: reload high, reload low (the restart), then an
     | acknowledge of nothing and the ignored register.
-    movem.l %d6-%d7, RELOAD_HI
-0:  dbra    %d0, 0b
-1:  rts
+    measure movem.l, %d6-%d7, RELOAD_HI
 
 lines:
-    lea     LINE, %a1
-    move.w  #999, %d0
-    moveq   #0, %d2
-    moveq   #0, %d3
-0:  move.w  (%a1), %d3
-    add.l   %d3, %d2
-    dbra    %d0, 0b
-    move.l  %d2, (%a0)+
-    rts
+    sum_lines
 
 | Position-independent copies for work RAM.
     .even
 ram_begin:
-    lea     1f(%pc), %a5
-    move.w  #TURNS, %d0
-    move.w  #PERIOD, RELOAD_LO
-0:  dbra    %d0, 0b
-1:  rts
+    measure move.w, #PERIOD, RELOAD_LO
 ram_lines:
-    lea     LINE, %a1
-    move.w  #999, %d0
-    moveq   #0, %d2
-    moveq   #0, %d3
-0:  move.w  (%a1), %d3
-    add.l   %d3, %d2
-    dbra    %d0, 0b
-    move.l  %d2, (%a0)+
-    rts
+    sum_lines
 ram_end:

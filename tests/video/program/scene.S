@@ -14,15 +14,10 @@
     .equ    PALETTE, 0x400000
     .equ    SPRITE_TILE, 0x0403
 
+    .include "vectors.inc"
     .text
 vectors:
-    .long   0x10F300            | supervisor stack
-    .long   reset
-    .rept   62
-    .long   ignore
-    .endr
-
-    .org    0x400
+    vector_table reset, ignore
 reset:
     move.w  #7, IRQ_ACK
     move.b  %d0, FIX_CART
