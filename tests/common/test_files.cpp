@@ -2,7 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +25,29 @@ void remove_tree(const std::string &dir)
         return;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+std::vector<std::string> folder_names(const std::string &dir, const std::vector<std::string> &skip)
+{
+    std::vector<std::string> out;
+    DIR *d = opendir(dir.c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr) {
+        std::string n = e->d_name;
+        if (n != "." && n != ".." && std::find(skip.begin(), skip.end(), n) == skip.end())
+            out.push_back(n);
+    }
+    if (d)
+        closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool write_text_file(const std::string &path, const std::string &text)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+    f.close();
+    return !f.fail();
 }
 
 std::string slurp(const std::string &path)

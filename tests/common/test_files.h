@@ -1,5 +1,5 @@
-// Files for the tests: temporary folders removed with their contents, whole
-// files read as text or bytes, and a shell command run with its standard
+// Files for the tests: temporary folders removed with their contents, the
+// names in a folder, whole files written and read as text or bytes, and a shell command run with its standard
 // error kept.
 #pragma once
 
@@ -22,6 +22,13 @@ struct TempDir {
     TempDir &operator=(const TempDir &) = delete;
     std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
+
+// The names in a folder, sorted, without "." and ".." and the names in skip
+// (empty when it cannot be read).
+std::vector<std::string> folder_names(const std::string &dir, const std::vector<std::string> &skip = {});
+
+// Writes text as a file's whole contents; false when it cannot.
+bool write_text_file(const std::string &path, const std::string &text);
 
 // A file's whole contents ("" or empty when it cannot be read).
 std::string slurp(const std::string &path);

@@ -1,13 +1,19 @@
 // Small helpers shared by the host tests.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "machine/io.h"
@@ -53,4 +59,43 @@ struct file_size_limit {
     }
     struct rlimit old;
     void (*prev)(int);
+};
+
+// A FIFO made at path and read to its end by a thread of its own: done()
+// waits until the writer has closed it and gives what came through.
+struct fifo_reader {
+    std::string path;
+    bool made;
+    std::vector<uint8_t> got;
+    std::atomic<bool> finished{false};
+    std::thread thread;
+
+    explicit fifo_reader(std::string at) : path(std::move(at)), made(mkfifo(path.c_str(), 0600) == 0)
+    {
+        if (made)
+            thread = std::thread([this] {
+                got = read_bytes(path);
+                finished = true;
+            });
+    }
+    const std::vector<uint8_t> &done()
+    {
+        if (thread.joinable())
+            thread.join();
+        return got;
+    }
+    // A test that stops before writing leaves the reader waiting for a
+    // writer: open and close the write side until it has seen the end.
+    ~fifo_reader()
+    {
+        while (thread.joinable() && !finished) {
+            int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done();
+    }
+    fifo_reader(const fifo_reader &) = delete;
+    fifo_reader &operator=(const fifo_reader &) = delete;
 };

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -182,19 +181,17 @@ TEST_F(Wav, LinkIsFollowed)
 TEST(WavStream, NonSeekableOutputGetsEveryFrameOfAudio)
 {
     std::string dir = make_temp_dir("host_wav_fifo");
-    std::string fifo = dir + "/w.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::vector<uint8_t> got;
-    std::thread reader([&] { got = read_bytes(fifo); });
+    fifo_reader reader(dir + "/w.fifo");
+    ASSERT_TRUE(reader.made);
     ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
     ::testing::internal::CaptureStderr();
-    int rc = platform_wav(fifo.c_str());
+    int rc = platform_wav(reader.path.c_str());
     std::vector<stereo_sample> batch(939, stereo_sample{5, -5});
     for (int i = 0; i < 120; i++)   // about two seconds
         platform_audio(batch.data(), batch.size());
     platform_shutdown();
     std::string err = ::testing::internal::GetCapturedStderr();
-    reader.join();
+    std::vector<uint8_t> got = reader.done();
     remove_tree(dir);
 
     EXPECT_EQ(rc, 0);
@@ -346,28 +343,9 @@ std::vector<std::string> expected_args(const std::string &out)
             "-crf", "18", out};
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> folder_names(const std::string &dir)
-{
-    std::vector<std::string> out;
-    DIR *d = opendir(dir.c_str());
-    while (struct dirent *e = d ? readdir(d) : nullptr) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..")
-            out.push_back(n);
-    }
-    if (d)
-        closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 void write_text(const std::string &path, const char *text)
 {
-    FILE *f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs(text, f);
-    fclose(f);
+    ASSERT_TRUE(write_text_file(path, text));
 }
 
 std::string text_of(const std::string &path)

@@ -39,6 +39,15 @@ std::vector<uint8_t> expected_raw(const std::vector<uint32_t> &px, int w, int h)
     return raw;
 }
 
+// Writes a 320x224 grey picture to path while files may not grow past
+// 4096 bytes, as on a full disk; write_png's result.
+int write_png_on_a_full_disk(const std::string &path)
+{
+    std::vector<uint32_t> px(320 * 224, 0xFF808080);
+    file_size_limit full(4096);
+    return write_png(path.c_str(), px.data(), 320, 224);
+}
+
 struct png_case {
     int w, h;
     uint64_t file_size;
@@ -136,13 +145,7 @@ TEST(Png, PartialFileIsRemovedWhenTheDiskFills)
 {
     std::string dir = make_temp_dir("host_png");
     std::string path = dir + "/big.png";
-    std::vector<uint32_t> px(320 * 224, 0xFF808080);
-    int rc;
-    {
-        file_size_limit full(4096);
-        rc = write_png(path.c_str(), px.data(), 320, 224);
-    }
-    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(write_png_on_a_full_disk(path), -1);
     struct stat st;
     EXPECT_NE(stat(path.c_str(), &st), 0);
     remove_tree(dir);
@@ -172,18 +175,13 @@ TEST(Png, LinksAreFollowedAndFailuresLeaveTheOldPicture)
     std::vector<uint8_t> old = read_bytes(real);
     ASSERT_EQ(symlink("real.png", link.c_str()), 0);
 
-    std::vector<uint32_t> px(320 * 224, 0xFF808080);
-    int rc;
-    {
-        file_size_limit full(4096);
-        rc = write_png(link.c_str(), px.data(), 320, 224);
-    }
-    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(write_png_on_a_full_disk(link), -1);
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_bytes(real), old);
 
+    std::vector<uint32_t> px(320 * 224, 0xFF808080);
     ASSERT_EQ(write_png(link.c_str(), px.data(), 320, 224), 0);
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -197,16 +195,13 @@ TEST(Png, LinksAreFollowedAndFailuresLeaveTheOldPicture)
 TEST(Png, FifoGetsThePicture)
 {
     std::string dir = make_temp_dir("host_png");
-    std::string fifo = dir + "/p.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::vector<uint8_t> got;
-    std::thread reader([&] { got = read_bytes(fifo); });
+    fifo_reader reader(dir + "/p.fifo");
+    ASSERT_TRUE(reader.made);
     const uint32_t one = 0xFF000000;
-    EXPECT_EQ(write_png(fifo.c_str(), &one, 1, 1), 0);
-    reader.join();
-    EXPECT_EQ(got.size(), 72u);
+    EXPECT_EQ(write_png(reader.path.c_str(), &one, 1, 1), 0);
+    EXPECT_EQ(reader.done().size(), 72u);
     struct stat st;
-    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    ASSERT_EQ(lstat(reader.path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     remove_tree(dir);
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -122,26 +121,10 @@ protected:
     }
     // The names of the fixture folder that a run may have left, sorted:
     // everything but the ROM set, the encoder and standard error.
-    std::vector<std::string> left_behind()
-    {
-        std::vector<std::string> out;
-        DIR *d = opendir(dir_.c_str());
-        while (struct dirent *e = d ? readdir(d) : nullptr) {
-            std::string n = e->d_name;
-            if (n != "." && n != ".." && n != "roms" && n != "bin" && n != "err")
-                out.push_back(n);
-        }
-        if (d)
-            closedir(d);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<std::string> left_behind() { return folder_names(dir_, {"roms", "bin", "err"}); }
     void write_text(const std::string &name, const char *text)
     {
-        FILE *f = fopen((dir_ + "/" + name).c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(text, f);
-        fclose(f);
+        ASSERT_TRUE(write_text_file(dir_ + "/" + name, text));
     }
     std::string text_of(const std::string &name)
     {
