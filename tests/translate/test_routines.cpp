@@ -23,6 +23,7 @@
 #include "m68k/m68k.h"
 #include "machine/pv_runtime.h"
 #include "flat_bus.h"
+#include "registers_text.h"
 #include "routine_cases.h"
 
 using namespace flat_bus;
@@ -165,14 +166,10 @@ snapshot run_interpreter(const routine_case &c, uint64_t n)
 
 std::string describe(const pv_cpu_state &s)
 {
-    char b[320];
-    snprintf(b, sizeof b,
-             "d %08X %08X %08X %08X %08X %08X %08X %08X a %08X %08X %08X %08X %08X %08X %08X "
-             "%08X osp %08X pc %08X xnzvc %d%d%d%d%d s %d t %d mask %d",
-             s.d[0], s.d[1], s.d[2], s.d[3], s.d[4], s.d[5], s.d[6], s.d[7], s.a[0], s.a[1],
-             s.a[2], s.a[3], s.a[4], s.a[5], s.a[6], s.a[7], s.osp, s.pc, s.x, s.n, s.z, s.v,
-             s.c, s.s, s.t, s.imask);
-    return b;
+    char b[128];
+    snprintf(b, sizeof b, " osp %08X pc %08X xnzvc %d%d%d%d%d s %d t %d mask %d", s.osp, s.pc, s.x,
+             s.n, s.z, s.v, s.c, s.s, s.t, s.imask);
+    return registers_text(s.d, s.a, 8) + b;
 }
 
 void expect_same(const snapshot &tr, const snapshot &in)

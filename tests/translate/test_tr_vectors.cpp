@@ -20,6 +20,7 @@
 #include "m68k/m68k_table.h"
 #include "machine/pv_runtime.h"
 #include "flat_bus.h"
+#include "registers_text.h"
 #include "vectors.h"
 #include "../testdata.h"
 
@@ -131,14 +132,10 @@ result run_translated(const vec_test &t, vec_fn *fn)
 
 std::string describe(const result &r)
 {
-    char b[512];
-    snprintf(b, sizeof b,
-             "d %08X %08X %08X %08X %08X %08X %08X %08X a %08X %08X %08X %08X %08X %08X %08X "
-             "usp %08X ssp %08X sr %04X pc %06X cycles %d accesses %zu",
-             r.d[0], r.d[1], r.d[2], r.d[3], r.d[4], r.d[5], r.d[6], r.d[7], r.a[0], r.a[1],
-             r.a[2], r.a[3], r.a[4], r.a[5], r.a[6], r.usp, r.ssp, r.sr, r.pc, r.cycles,
-             r.log.size());
-    return b;
+    char b[128];
+    snprintf(b, sizeof b, " usp %08X ssp %08X sr %04X pc %06X cycles %d accesses %zu", r.usp, r.ssp,
+             r.sr, r.pc, r.cycles, r.log.size());
+    return registers_text(r.d, r.a, 7) + b;
 }
 
 bool same(const result &x, const result &y)
