@@ -23,6 +23,24 @@ std::string write_script(const std::string &text)
     return path;
 }
 
+// A script holding text loaded from a file of its own, which is removed
+// after: script_load's result, the file's name and its standard error.
+struct load_run {
+    int rc;
+    std::string path, err;
+};
+
+load_run load_text(const std::string &text)
+{
+    load_run r;
+    r.path = write_script(text);
+    ::testing::internal::CaptureStderr();
+    r.rc = script_load(r.path.c_str());
+    r.err = ::testing::internal::GetCapturedStderr();
+    unlink(r.path.c_str());
+    return r;
+}
+
 pv_inputs p1(uint8_t bits)
 {
     pv_inputs in = inputs_none();
@@ -175,13 +193,9 @@ TEST(Script, UnknownButtonNamesFileLineAndName)
         {"#" + std::string(600, 'y') + "\n1 a\n2 A\n", 3, "A"},
     };
     for (const bad_case &c : cases) {
-        std::string path = write_script(c.text);
-        ::testing::internal::CaptureStderr();
-        int rc = script_load(path.c_str());
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, -1) << c.name;
-        EXPECT_EQ(err, path + ":" + std::to_string(c.line) + ": unknown button '" + c.name + "'\n");
-        unlink(path.c_str());
+        load_run r = load_text(c.text);
+        EXPECT_EQ(r.rc, -1) << c.name;
+        EXPECT_EQ(r.err, r.path + ":" + std::to_string(c.line) + ": unknown button '" + c.name + "'\n");
     }
 }
 
@@ -201,13 +215,9 @@ TEST(Script, UnknownButtonNamesAreEscapedAndCut)
         {std::string("1 ").append(60, 'q') + "\n", std::string(60, 'q')},
     };
     for (const auto &c : cases) {
-        std::string path = write_script(c.text);
-        ::testing::internal::CaptureStderr();
-        int rc = script_load(path.c_str());
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, -1) << c.shown;
-        EXPECT_EQ(err, path + ":1: unknown button '" + c.shown + "'\n");
-        unlink(path.c_str());
+        load_run r = load_text(c.text);
+        EXPECT_EQ(r.rc, -1) << c.shown;
+        EXPECT_EQ(r.err, r.path + ":1: unknown button '" + c.shown + "'\n");
     }
 }
 
@@ -227,13 +237,9 @@ TEST(Script, OverlongLinesAreRefused)
         {"10 start\n" + pad.substr(1) + "#", 0, ""},
     };
     for (const auto &c : cases) {
-        std::string path = write_script(c.text);
-        ::testing::internal::CaptureStderr();
-        int rc = script_load(path.c_str());
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, c.rc);
-        EXPECT_EQ(err, c.err.empty() ? "" : path + c.err);
-        unlink(path.c_str());
+        load_run r = load_text(c.text);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.err, c.err.empty() ? "" : r.path + c.err);
     }
 }
 
