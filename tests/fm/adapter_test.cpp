@@ -7,6 +7,7 @@
 
 #include "fm_test_util.h"
 #include "machine/ym2610.h"
+#include "replay.h"
 
 namespace {
 
@@ -65,16 +66,7 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
 
 struct image_list {
     std::vector<std::vector<uint8_t>> images;
-    void init() const
-    {
-        std::vector<const uint8_t *> p;
-        std::vector<uint64_t> n;
-        for (const auto &img : images) {
-            p.push_back(img.data());
-            n.push_back(img.size());
-        }
-        ym2610_init(p.data(), n.data(), (int)images.size());
-    }
+    void init() const { fm_init_with_images(images); }
 };
 
 TEST(Ym2610Adapter, ImagesAreLaidEndToEnd)

@@ -52,6 +52,17 @@ bool write_wav(const std::string &path, const std::vector<stereo_sample> &s)
 
 } // namespace
 
+void fm_init_with_images(const std::vector<std::vector<uint8_t>> &images)
+{
+    std::vector<const uint8_t *> p;
+    std::vector<uint64_t> n;
+    for (const auto &img : images) {
+        p.push_back(img.data());
+        n.push_back(img.size());
+    }
+    ym2610_init(p.data(), n.data(), (int)images.size());
+}
+
 std::string fm_replay_script(const std::string &script, const std::string &out_dir)
 {
     std::ifstream in(script);
@@ -92,13 +103,7 @@ std::string fm_replay_script(const std::string &script, const std::string &out_d
         }
     }
 
-    std::vector<const uint8_t *> rom_ptr;
-    std::vector<uint64_t> rom_size;
-    for (const auto &r : roms) {
-        rom_ptr.push_back(r.data());
-        rom_size.push_back(r.size());
-    }
-    ym2610_init(rom_ptr.data(), rom_size.data(), (int)roms.size());
+    fm_init_with_images(roms);
     ym2610_reset();
 
     std::vector<stereo_sample> audio(frames);

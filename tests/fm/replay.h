@@ -2,7 +2,12 @@
 // writes the rendered audio (WAV) and the status byte log.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+// Initialises the adapter with these sample ROM images, laid end to end.
+void fm_init_with_images(const std::vector<std::vector<uint8_t>> &images);
 
 // Renders SCRIPT (a scripts/NAME.txt file) into OUT_DIR/NAME.wav and
 // OUT_DIR/NAME.status. Returns an empty string on success, else a message.
