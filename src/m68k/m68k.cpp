@@ -152,7 +152,7 @@ template <int SZ> inline uint32_t do_subx(uint32_t src, uint32_t dst) {
     return m68k_subx<SZ>(src, dst, s_cpu.x, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c);
 }
 
-inline bool cond(unsigned cc) { return m68k_cond_holds(cc, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c); }
+[[gnu::always_inline]] inline bool cond(unsigned cc) { return m68k_cond_holds(cc, s_cpu.n, s_cpu.z, s_cpu.v, s_cpu.c); }
 
 // ---- exceptions and interrupts -------------------------------------------
 
@@ -629,29 +629,30 @@ template <int OP, int U, int K> struct h_sr {
 // Undefined words, ILLEGAL, line A and line F: the address of the word itself is stacked.
 void op_illegal(uint32_t op) { exception(m68k_opinfo_get(op)->vector, s_cpu.ppc); }
 
-void op_bcc(uint32_t op) {
+// Bcc, BRA, BSR and DBcc have a handler for each condition CC, so the test
+// compiles to the few flag reads of that condition.
+template <unsigned CC> void op_bcc(uint32_t op) {
     uint32_t base = s_cpu.pc;
     int32_t disp = (int8_t)(op & 0xFF);
     bool word = disp == 0;
     if (word)
         disp = (int16_t)fetch16();
-    unsigned cc = (op >> 8) & 15;
-    if (cc == 1) { // BSR
+    if constexpr (CC == M68K_CC_F) { // BSR
         push32(s_cpu.pc);
         s_cpu.pc = base + (uint32_t)disp;
         return;
     }
-    if (cond(cc)) {
+    if (cond(CC)) {
         s_cpu.pc = base + (uint32_t)disp;
         return;
     }
     s_left -= m68k_time_branch(0, word) - 10;
 }
 
-void op_dbcc(uint32_t op) {
+template <unsigned CC> void op_dbcc(uint32_t op) {
     uint32_t base = s_cpu.pc;
     int32_t disp = (int16_t)fetch16();
-    if (cond((op >> 8) & 15)) {
+    if (cond(CC)) {
         s_left -= m68k_time_dbcc(1, 0) - 10;
         return;
     }
@@ -929,8 +930,6 @@ handler select_plain(unsigned op) {
     case M68K_OP_RTS: return op_rts;
     case M68K_OP_TRAPV: return op_trapv;
     case M68K_OP_RTR: return op_rtr;
-    case M68K_OP_DBCC: return op_dbcc;
-    case M68K_OP_BRA: case M68K_OP_BSR: case M68K_OP_BCC: return op_bcc;
     case M68K_OP_MOVEQ: return op_moveq;
     case M68K_OP_ABCD: case M68K_OP_SBCD: return op_bcd;
     case M68K_OP_EXG: return op_exg;
@@ -1019,7 +1018,31 @@ handler select_shift(const m68k_opinfo &o) {
     return pick_type<h_shift_r>(kind, o.size, o.src == M68K_EA_DN ? 1 : 0);
 }
 
+template <template <unsigned> class F, std::size_t... C>
+constexpr std::array<handler, sizeof...(C)> cond_row(std::index_sequence<C...>) {
+    return {{&F<(unsigned)C>::run...}};
+}
+template <unsigned CC> struct h_bcc {
+    static void run(uint32_t op) { op_bcc<CC>(op); }
+};
+template <unsigned CC> struct h_dbcc {
+    static void run(uint32_t op) { op_dbcc<CC>(op); }
+};
+
+// The branches: the handler for the instruction's condition.
+handler select_branch(const m68k_opinfo &o) {
+    static constexpr std::array<handler, 16> bcc = cond_row<h_bcc>(std::make_index_sequence<16>{});
+    static constexpr std::array<handler, 16> dbcc = cond_row<h_dbcc>(std::make_index_sequence<16>{});
+    switch (o.op) {
+    case M68K_OP_DBCC: return dbcc[o.cond & 15];
+    case M68K_OP_BRA: case M68K_OP_BSR: case M68K_OP_BCC: return bcc[o.cond & 15];
+    default: return nullptr;
+    }
+}
+
 handler select(const m68k_opinfo &o) {
+    if (handler h = select_branch(o))
+        return h;
     if (handler h = select_plain(o.op))
         return h;
     if (o.op >= M68K_OP_BTST && o.op <= M68K_OP_BSET)
