@@ -632,20 +632,6 @@ const m68k_opinfo *m68k_opinfo_get(unsigned word) {
 
 const char *m68k_op_name(unsigned op) { return op < M68K_OP_COUNT ? k_op_names[op] : "?"; }
 
-int m68k_time_branch(int taken, int word_displacement) { return taken ? 10 : word_displacement ? 12 : 8; }
-
-int m68k_time_dbcc(int condition_true, int expired) { return condition_true ? 12 : expired ? 14 : 10; }
-
-int m68k_time_shift(unsigned size, unsigned count_register) {
-    return (size == 4 ? 8 : 6) + 2 * (int)(count_register & 63);
-}
-
-int m68k_time_scc(int condition_true) { return condition_true ? 6 : 4; }
-
-int m68k_time_movem(unsigned size, unsigned register_count) {
-    return (size == 4 ? 8 : 4) * (int)register_count;
-}
-
 namespace {
 
 struct decoder {

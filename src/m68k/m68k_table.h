@@ -143,16 +143,20 @@ const m68k_opinfo *m68k_opinfo_get(unsigned word);
 unsigned m68k_decode(uint32_t pc, m68k_read16_fn read16, void *context, m68k_insn *out);
 const char *m68k_op_name(unsigned op);
 
-// Times decided at run time.
+// Times decided at run time, inline for the interpreter's handlers.
 // Bcc/BRA/BSR: taken 10 (BSR 18 is its table time); not taken .B 8, .W 12.
-int m68k_time_branch(int taken, int word_displacement);
+inline int m68k_time_branch(int taken, int word_displacement) { return taken ? 10 : word_displacement ? 12 : 8; }
 // DBcc: condition true 12; counter expired 14; branch taken 10.
-int m68k_time_dbcc(int condition_true, int expired);
+inline int m68k_time_dbcc(int condition_true, int expired) { return condition_true ? 12 : expired ? 14 : 10; }
 // Register-count shift or rotate: 6 + 2n (.B, .W), 8 + 2n (.L), n = count & 63.
-int m68k_time_shift(unsigned size, unsigned count_register);
+inline int m68k_time_shift(unsigned size, unsigned count_register) {
+    return (size == 4 ? 8 : 6) + 2 * (int)(count_register & 63);
+}
 // Scc to a data register: 6 when the condition holds, else 4.
-int m68k_time_scc(int condition_true);
+inline int m68k_time_scc(int condition_true) { return condition_true ? 6 : 4; }
 // MOVEM per register: 4 (.W) or 8 (.L).
-int m68k_time_movem(unsigned size, unsigned register_count);
+inline int m68k_time_movem(unsigned size, unsigned register_count) {
+    return (size == 4 ? 8 : 4) * (int)register_count;
+}
 // Exception entry added to the instruction's own time.
 enum { M68K_TIME_EXCEPTION = 34, M68K_TIME_INTERRUPT = 44 };
