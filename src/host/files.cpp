@@ -68,6 +68,37 @@ int pv_file_write_all(int fd, const void *data, size_t n)
     return 0;
 }
 
+mode_t pv_file_mode_for(const struct stat *old)
+{
+    if (old)
+        return old->st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+int pv_file_temp_beside(const std::string &target, mode_t mode, std::string *tmp)
+{
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = target.substr(dir.size());
+    size_t dot = base.rfind('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+    if (ext.size() > 32)
+        ext.clear();
+    std::string name = dir + ".kestrum-XXXXXX" + ext;
+    int fd = mkostemps(name.data(), (int)ext.size(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fchmod(fd, mode) != 0) {
+        close(fd);
+        unlink(name.c_str());
+        return -1;
+    }
+    *tmp = name;
+    return fd;
+}
+
 int pv_file_replace(const char *path, const void *data, size_t n)
 {
     std::string target;
@@ -79,29 +110,15 @@ int pv_file_replace(const char *path, const void *data, size_t n)
         return -1;
     if (exists && !S_ISREG(st.st_mode))
         return -1;
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
 
     // The temporary file sits beside the target, so the rename stays on one
-    // file system; a name too long to take the suffix is shortened first.
-    size_t slash = target.rfind('/');
-    size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::string tmp = target;
-    if (tmp.size() - base > NAME_MAX - 7)
-        tmp.resize(base + NAME_MAX - 7);
-    tmp += ".XXXXXX";
-    // Without a temporary file the target is left alone: rewriting it in
+    // file system. Without one the target is left alone: rewriting it in
     // place could leave it cut short when the disk fills up.
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    std::string tmp;
+    int fd = pv_file_temp_beside(target, pv_file_mode_for(exists ? &st : nullptr), &tmp);
     if (fd < 0)
         return -1;
-    bool ok = pv_file_write_all(fd, data, n) == 0 && fchmod(fd, mode) == 0;
+    bool ok = pv_file_write_all(fd, data, n) == 0;
     ok = close(fd) == 0 && ok;
     if (ok && rename(tmp.c_str(), target.c_str()) == 0)
         return 0;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>   // close() for the descriptors handed out
 
 enum pv_file_kind {
@@ -32,6 +33,16 @@ int pv_file_resolve(const char *path, std::string *out);
 
 // Writes all n bytes to fd, carrying on after interruptions. Returns 0 or -1.
 int pv_file_write_all(int fd, const void *data, size_t n);
+
+// The mode a new file replacing `old` gets: old's permissions, or for a new
+// file 0666 less the umask.
+mode_t pv_file_mode_for(const struct stat *old);
+
+// Makes a new empty file beside target, with its extension (an encoder picks
+// its container by the name) and the given mode. Its name does not grow with
+// the target's, so any name that fits the folder has one. Returns the
+// descriptor and stores the name, or -1.
+int pv_file_temp_beside(const std::string &target, mode_t mode, std::string *tmp);
 
 // Writes the bytes into the file at path (followed through symbolic links),
 // which must be a regular file or missing. The bytes go to a temporary file

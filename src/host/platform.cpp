@@ -80,41 +80,6 @@ void platform_early_init(void)
 
 // ---------------------------------------------------------------- files
 
-static mode_t file_mode_for(const struct stat *old)
-{
-    if (old)
-        return old->st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// Makes a new empty file beside target, with its extension (the encoder
-// picks its container by the name) and the given mode. Its name does not
-// grow with the target's, so any name that fits the folder has one.
-// Returns the descriptor, or -1.
-static int temp_beside(const std::string &target, mode_t mode, std::string *tmp)
-{
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = target.substr(dir.size());
-    size_t dot = base.rfind('.');
-    std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
-    if (ext.size() > 32)
-        ext.clear();
-    std::string name = dir + ".kestrum-XXXXXX" + ext;
-    int fd = mkostemps(name.data(), (int)ext.size(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (fchmod(fd, mode) != 0) {
-        close(fd);
-        unlink(name.c_str());
-        return -1;
-    }
-    *tmp = name;
-    return fd;
-}
-
 // Writes all n bytes; a stop signal ends a write that waits for a slow
 // reader (it comes back short or interrupted), other interruptions are
 // carried on. Returns the bytes written.
@@ -162,7 +127,7 @@ static int rec_choose_output(const char *path)
     bool exists = stat(s_rec_target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
         return 0;
-    int fd = temp_beside(s_rec_target, file_mode_for(exists ? &st : nullptr), &s_rec_tmp);
+    int fd = pv_file_temp_beside(s_rec_target, pv_file_mode_for(exists ? &st : nullptr), &s_rec_tmp);
     if (fd >= 0) {
         close(fd);
         return 0;
@@ -386,7 +351,7 @@ static int wav_open_stream(const std::string &target, uint8_t *h)
 static int wav_open_file(const std::string &target, const struct stat *old, const uint8_t *h)
 {
     std::string tmp;
-    int fd = temp_beside(target, file_mode_for(old), &tmp);
+    int fd = pv_file_temp_beside(target, pv_file_mode_for(old), &tmp);
     if (fd < 0)
         return -1;
     if (write_until_stopped(fd, h, kWavHeader) != kWavHeader ||
