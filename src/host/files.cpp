@@ -2,7 +2,6 @@
 #include "host/files.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
