@@ -104,6 +104,20 @@ int window_queue_plan(uint32_t queued, uint32_t *silence)
     return 1;
 }
 
+// SDL's video drivers that draw nowhere a person can see. SDL falls back to
+// the off-screen one when no display can be reached.
+static const char *const k_invisible_drivers[] = {"offscreen", "dummy", "evdev"};
+
+int window_driver_refused(const char *driver, int user_chose)
+{
+    if (!driver || user_chose)
+        return 0;
+    for (const char *name : k_invisible_drivers)
+        if (SDL_strcasecmp(driver, name) == 0)
+            return 1;
+    return 0;
+}
+
 uint64_t window_frame_ticks(uint64_t f)
 {
     return (uint64_t)((double)f / pv_frame_rate);
@@ -234,6 +248,14 @@ int window_open(const char *title, int scale)
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
+        return -1;
+    }
+    // Without a display SDL settles on a driver that draws nowhere: such a
+    // run would go on unseen until killed.
+    const char *chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (window_driver_refused(SDL_GetCurrentVideoDriver(), chosen && *chosen)) {
+        fprintf(stderr, "error: no display to open a window on; use --headless\n");
+        window_release();
         return -1;
     }
     if (scale < 1)

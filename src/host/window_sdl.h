@@ -30,6 +30,11 @@ void window_apply_pad(const window_pad_state *pad, uint8_t *joystick, uint8_t *s
 // Audio queue policy for q bytes already queued: returns 0 when the batch
 // must be dropped, else 1 with *silence the bytes of silence to queue first.
 int window_queue_plan(uint32_t queued, uint32_t *silence);
+// Whether a window run must end at start-up on the video driver SDL chose
+// (its name, as SDL_GetCurrentVideoDriver gives it): 1 for a driver that
+// shows no window ("offscreen", "dummy", "evdev") that the user did not ask
+// for by name (user_chose 0: SDL_VIDEODRIVER unset or empty), else 0.
+int window_driver_refused(const char *driver, int user_chose);
 // Performance-counter ticks of one frame at counter frequency f.
 uint64_t window_frame_ticks(uint64_t f);
 // Pacing after *next_tick has been advanced by one frame: returns the

@@ -1,6 +1,7 @@
-// SDL window: the keyboard, stick, audio-queue and pacing rules as tables,
-// then whole runs under SDL's dummy video driver: frames presented, quit
-// requests, and virtual game controllers as players 1 and 2.
+// SDL window: the keyboard, stick, audio-queue, pacing and video-driver
+// rules as tables, then whole runs under SDL's dummy video driver: frames
+// presented, quit requests, no display, and virtual game controllers as
+// players 1 and 2.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -14,6 +15,7 @@
 
 #include "host/window_sdl.h"
 #include "host_test_util.h"
+#include "sdl_driver.h"
 
 namespace {
 
@@ -128,6 +130,24 @@ TEST(WindowRules, AudioQueuePlan)
         EXPECT_EQ(window_queue_plan(c.queued, &silence), c.queue) << c.queued;
         EXPECT_EQ(silence, c.silence) << c.queued;
     }
+}
+
+TEST(WindowRules, InvisibleDriverRefusedUnlessChosen)
+{
+    struct driver_case {
+        const char *driver;
+        int chosen;
+        int refused;
+    };
+    const driver_case cases[] = {
+        {"offscreen", 0, 1}, {"dummy", 0, 1},   {"evdev", 0, 1},  {"OffScreen", 0, 1},
+        {"offscreen", 1, 0}, {"dummy", 1, 0},   {"evdev", 1, 0},  {"x11", 0, 0},
+        {"wayland", 0, 0},   {"KMSDRM", 0, 0},  {"x11", 1, 0},    {"", 0, 0},
+        {"offscreen2", 0, 0}, {nullptr, 0, 0},
+    };
+    for (const driver_case &c : cases)
+        EXPECT_EQ(window_driver_refused(c.driver, c.chosen), c.refused)
+            << (c.driver ? c.driver : "(none)") << " chosen " << c.chosen;
 }
 
 TEST(WindowRules, PacingSleepsCatchesUpAndResets)
@@ -282,6 +302,38 @@ TEST_F(WindowRun, VideoAndSoundFailures)
     window_audio(batch.data(), batch.size());
     pv_inputs in = inputs_none();
     EXPECT_EQ(window_frame(fb_.data(), &in), 1);
+    window_close();
+}
+
+TEST_F(WindowRun, NoDisplayEndsAtOpenUnlessTheDriverWasChosen)
+{
+    // What a terminal without a display gives: SDL falls back to a driver
+    // that shows nothing, which ends the run at once with one line.
+    for (const char *var : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"})
+        unsetenv(var);
+    std::string driver = sdl_settled_driver();
+    if (window_driver_refused(driver.c_str(), 0) == 0)
+        GTEST_SKIP() << "SDL reaches a display here (" << driver << ")";
+    // (SDL's own display probes may have their say before ours.)
+    const std::string line = "error: no display to open a window on; use --headless\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(window_open("t", 1), -1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_GE(err.size(), line.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - line.size()), line) << err;
+    EXPECT_EQ(err.find(line), err.size() - line.size()) << err;
+    EXPECT_EQ(SDL_WasInit(0), 0u) << "SDL is left shut down";
+
+    // Named by the user, the same driver is taken as asked (an empty name
+    // is no choice).
+    setenv("SDL_VIDEODRIVER", "", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(window_open("t", 1), -1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(line), std::string::npos);
+    setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(window_open("t", 1), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("error:"), std::string::npos);
     window_close();
 }
 
