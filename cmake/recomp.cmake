@@ -13,11 +13,33 @@ set(KESTRUM_BANK "" CACHE STRING
 set(KESTRUM_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${KESTRUM_GEN_DIR})
 
-# The set must exist, or be built by this build (the demo set).
+# The translator takes a bank of the eight the window can show; anything else
+# would fail the build with nothing but its usage text.
+if(NOT KESTRUM_BANK STREQUAL "" AND NOT KESTRUM_BANK MATCHES "^[0-7]$")
+  message(FATAL_ERROR "KESTRUM_BANK is \"${KESTRUM_BANK}\": the program-ROM bank is a number "
+    "from 0 to 7 (or empty for the ROM set's own)")
+endif()
+
+# The set must exist, or be built by this build (the demo set, made only
+# when the build runs; its folder however it is spelled).
+set(_demo_set OFF)
+if(TARGET demo_roms AND NOT KESTRUM_ROM_DIR STREQUAL "")
+  file(REAL_PATH "${KESTRUM_ROM_DIR}" _rom_dir)
+  file(REAL_PATH "${CMAKE_BINARY_DIR}/demo/roms" _demo_dir)
+  if(_rom_dir STREQUAL _demo_dir)
+    set(_demo_set ON)
+  endif()
+endif()
 set(_have_set OFF)
 if(NOT KESTRUM_ROM_DIR STREQUAL "")
-  if(EXISTS ${KESTRUM_ROM_DIR}/${KESTRUM_PROM_FILE} OR
-     (TARGET demo_roms AND KESTRUM_ROM_DIR STREQUAL "${CMAKE_BINARY_DIR}/demo/roms"))
+  if(_demo_set)
+    set(_have_set ON)
+  elseif(EXISTS ${KESTRUM_ROM_DIR}/${KESTRUM_PROM_FILE})
+    # The system ROM is translated from the same folder.
+    if(NOT EXISTS ${KESTRUM_ROM_DIR}/${KESTRUM_BIOS_FILE})
+      message(FATAL_ERROR "The system ROM ${KESTRUM_BIOS_FILE} is missing from ${KESTRUM_ROM_DIR}: "
+        "the build translates it from the ROM folder, so put it beside the game's files")
+    endif()
     set(_have_set ON)
   else()
     message(WARNING "No ROM set in ${KESTRUM_ROM_DIR}: building without translated routines")
@@ -47,8 +69,7 @@ else()
   set(_deps translate)
   # The demo set says which bank holds its banked code.
   set(_bank "${KESTRUM_BANK}")
-  if(_bank STREQUAL "" AND DEFINED DEMO_CODE_BANK AND
-     KESTRUM_ROM_DIR STREQUAL "${CMAKE_BINARY_DIR}/demo/roms")
+  if(_bank STREQUAL "" AND DEFINED DEMO_CODE_BANK AND _demo_set)
     set(_bank ${DEMO_CODE_BANK})
   endif()
   if(NOT _bank STREQUAL "")
