@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -38,15 +37,22 @@ struct run_output {
     std::vector<int16_t> wav;
 };
 
-// Each test process writes under its own directory, removed at its end.
-std::string out_dir()
+// Each test process writes under a temporary folder of its own, removed
+// when the process ends.
+const std::string &out_dir()
 {
-    return std::string(DEMO_OUT) + "/" + std::to_string(getpid());
+    static const TempDir dir("kestrum-e2e");
+    return dir.path;
 }
 
 run_output run_demo(const std::string &tag, const std::string &extra, int frames, const std::vector<int> &shots,
                     const std::string &rom_path = DEMO_ROMS, const std::string &script = DEMO_SCRIPT)
 {
+    run_output r;
+    if (out_dir().empty()) {
+        ADD_FAILURE() << "no temporary folder";
+        return r;
+    }
     std::string dir = out_dir() + "/" + tag;
     std::filesystem::create_directories(dir);
     // The program keeps its ROM images to the end by design: no leak report.
@@ -54,7 +60,6 @@ run_output run_demo(const std::string &tag, const std::string &extra, int frames
                       std::to_string(frames) + " --input " + script + " --wav " + dir + "/audio.wav " + extra;
     for (int f : shots) cmd += " --screenshot " + std::to_string(f) + ":" + dir + "/" + std::to_string(f) + ".png";
     cmd += " 2>" + dir + "/stderr.txt";
-    run_output r;
     r.status = std::system(cmd.c_str());
     std::vector<uint8_t> err = read_bytes(dir + "/stderr.txt");
     r.err.assign(err.begin(), err.end());
@@ -84,7 +89,6 @@ class DemoSession : public ::testing::Test {
     {
         delete s_run;
         s_run = nullptr;
-        std::filesystem::remove_all(out_dir());
     }
     const picture &shot(int f)
     {
@@ -307,7 +311,6 @@ TEST_F(DemoSession, InterpreterOnlyRunDrawsTheSameFrames)
 TEST(DemoRound, KnockOutEndsTheRound)
 {
     run_output r = run_demo("ko", "", 620, {420, 610}, DEMO_ROMS, DEMO_KO_SCRIPT);
-    std::filesystem::remove_all(out_dir());
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.shots.size(), 2u) << r.err;
     expect_text(r.shots[420], 16, 6, "P1 WINS", k_yellow);
@@ -330,6 +333,7 @@ TEST(DemoRound, KnockOutEndsTheRound)
 TEST(DemoSystemRom, RefusesAProgramRomWithoutTheHeader)
 {
     namespace fs = std::filesystem;
+    ASSERT_FALSE(out_dir().empty());
     std::string dir = out_dir() + "/blank_cart";
     fs::create_directories(dir);
     for (const auto &e : fs::directory_iterator(DEMO_ROMS))
@@ -342,7 +346,7 @@ TEST(DemoSystemRom, RefusesAProgramRomWithoutTheHeader)
         std::fclose(f);
     }
     run_output r = run_demo("blank", "--interp", 600, {100, 599}, dir);
-    fs::remove_all(out_dir());
+    fs::remove_all(dir);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.shots.size(), 2u) << r.err;
     for (int f : {100, 599}) {
@@ -354,7 +358,6 @@ TEST(DemoSystemRom, RefusesAProgramRomWithoutTheHeader)
 TEST(DemoVerify, TranslatedCodeMatchesTheInterpreter)
 {
     run_output r = run_demo("verify", "--verify", 300, {});
-    std::filesystem::remove_all(out_dir());
     ASSERT_EQ(r.status, 0) << r.err;
     size_t at = r.err.find("[verify] ");
     ASSERT_NE(at, std::string::npos) << r.err;

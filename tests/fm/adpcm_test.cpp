@@ -145,6 +145,46 @@ TEST(AdpcmA, DecodesEncodedSineOnEveryChannel)
     }
 }
 
+// Levels of a channel's output in the order it takes them, with repeats and
+// silence dropped.
+std::vector<double> levels(const std::vector<double> &x)
+{
+    std::vector<double> out;
+    for (double v : x)
+        if (v != 0 && (out.empty() || out.back() != v))
+            out.push_back(v);
+    return out;
+}
+
+// Runs of the largest step up or down drive the decoders past their range.
+const std::vector<int> k_overrun_up(24, 0x7), k_overrun_down(24, 0xF);
+
+TEST(AdpcmA, AccumulatorWrapsAt12Bits)
+{
+    for (const std::vector<int> *nib : {&k_overrun_up, &k_overrun_down}) {
+        SCOPED_TRACE(nib == &k_overrun_up ? "up" : "down");
+        test_rom rom;
+        store(rom, 0, *nib);
+        fm::ym2610 chip(rom, 0x36);
+        adpcm_a_setup(chip, 0, 0, 0, 0xDF);
+        reg(chip, 1, 0x00, 0x01);
+        std::vector<double> got = levels(channel(render(chip, 3 * 24 + 3), 0));
+        // every decoded value at 7.5 times, rounded down
+        codec c{true};
+        std::vector<double> want;
+        bool wrapped = false;
+        for (int n : *nib) {
+            int prev = c.acc, v = c.decode(n);
+            wrapped |= (n & 8) ? v > prev : v < prev;
+            want.push_back(std::floor(7.5 * v));
+        }
+        EXPECT_TRUE(wrapped) << "the run stays inside 12 bits";
+        ASSERT_GE(got.size(), want.size());
+        got.resize(want.size()); // the block goes on with small steps
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(AdpcmA, LevelsAttenuateInThreeQuarterDecibelSteps)
 {
     std::vector<int> wave = sine(6000, 440, k_a_rate, 1500), decoded;
@@ -243,6 +283,32 @@ TEST(AdpcmB, DecodesEncodedSineAtItsRate)
         std::vector<double> left = channel(o, 0);
         double f = measure_freq(std::vector<double>(left.begin() + 100, left.begin() + (long)usable));
         EXPECT_NEAR(f / (440 * delta / (double)0x5555), 1.0, 0.002) << "delta " << delta;
+    }
+}
+
+TEST(AdpcmB, OutputSaturatesAt16Bits)
+{
+    struct run_case {
+        const std::vector<int> *nibbles;
+        double end;   // the level the run ends on: full scale times 255 / 512
+    } const cases[] = {
+        {&k_overrun_up, std::floor(32767 * 255 / 512.0)},
+        {&k_overrun_down, std::floor(-32768 * 255 / 512.0)},
+    };
+    for (const run_case &c : cases) {
+        SCOPED_TRACE(c.end);
+        test_rom rom;
+        store(rom, 0, *c.nibbles);
+        fm::ym2610 chip(rom, 0x36);
+        adpcm_b_setup(chip, 0, 0, 0x8000, 0xFF); // one sample every two frames
+        reg(chip, 0, 0x10, 0x80);
+        std::vector<double> got = channel(render(chip, 2 * 24), 0);
+        // The decoder climbs (or falls) to full scale and holds there: never
+        // a step back, and the last third of the run at the end level.
+        for (size_t i = 1; i < got.size(); i++)
+            EXPECT_GE(c.end > 0 ? got[i] - got[i - 1] : got[i - 1] - got[i], 0) << "frame " << i;
+        for (size_t i = 2 * 16; i < got.size(); i++)
+            EXPECT_EQ(got[i], c.end) << "frame " << i;
     }
 }
 

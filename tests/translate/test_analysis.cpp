@@ -399,6 +399,25 @@ TEST_F(Analysis, FlagAnalysisEndsWhereWindowCodeTestsForABankMove)
     EXPECT_GT(bank_writes, 10000u);
 }
 
+// The routine explored from base (0x000200 in the fixed program ROM, or
+// 0x200000 in the window, bank 0) over an image that holds these words there.
+tr_routine explore_words(uint32_t base, const std::vector<uint16_t> &words)
+{
+    std::vector<uint8_t> prom(0x200000);
+    uint32_t off = base == 0x200000 ? 0x100000 : base;
+    for (uint16_t w : words) {
+        prom[off] = (uint8_t)(w >> 8);
+        prom[off + 1] = (uint8_t)w;
+        off += 2;
+    }
+    std::vector<uint8_t> bios(0x20000);
+    tr_image img;
+    img.prom = prom.data();
+    img.prom_size = prom.size();
+    img.bios = bios.data();
+    return tr_explore(&img, base, tr_options{});
+}
+
 // In window code the flags an instruction leaves before a possible bank
 // switch stay observed, although this bank's next instruction sets them
 // again; elsewhere they are dead.
@@ -421,19 +440,7 @@ TEST_F(Analysis, BankSwitchInWindowCodeKeepsTheFlags)
     for (const form &f : forms) {
         SCOPED_TRACE(f.name);
         for (uint32_t base : {0x200000u, 0x000200u}) {
-            std::vector<uint8_t> prom(0x200000);
-            uint32_t off = base == 0x200000 ? 0x100000 : base;
-            for (uint16_t w : f.words) {
-                prom[off] = (uint8_t)(w >> 8);
-                prom[off + 1] = (uint8_t)w;
-                off += 2;
-            }
-            std::vector<uint8_t> bios(0x20000);
-            tr_image img;
-            img.prom = prom.data();
-            img.prom_size = prom.size();
-            img.bios = bios.data();
-            tr_routine r = tr_explore(&img, base, tr_options{});
+            tr_routine r = explore_words(base, f.words);
             ASSERT_TRUE(r.insns.count(base + f.at));
             unsigned live = r.insns.at(base + f.at).live_out;
             if (base == 0x200000) {
@@ -442,6 +449,33 @@ TEST_F(Analysis, BankSwitchInWindowCodeKeepsTheFlags)
                 EXPECT_EQ(live & f.flags, 0u);
             }
         }
+    }
+}
+
+// A shift or rotate by a count register keeps X when the count is 0, so the
+// X an earlier instruction leaves stays observed across it by a reader
+// (ADDX, ROXL) after it; a shift by an immediate count always sets X and
+// ends its life.
+TEST_F(Analysis, ShiftByARegisterCountKeepsXAlive)
+{
+    struct form {
+        const char *name;
+        std::vector<uint16_t> words;   // ADD.B D2,D3 (whose X is asked), shifts, a reader, RTS
+        bool x_live;
+    };
+    const form forms[] = {
+        {"lsl.b d1,d4; addx.b d5,d6", {0xD602, 0xE32C, 0xDD05, 0x4E75}, true},
+        {"asr.w d1,d4; roxl.b #1,d6", {0xD602, 0xE264, 0xE316, 0x4E75}, true},
+        {"lsl.b d1,d4; lsr.w d2,d7; addx.b d5,d6", {0xD602, 0xE32C, 0xE46F, 0xDD05, 0x4E75}, true},
+        {"lsl.b #1,d4; addx.b d5,d6", {0xD602, 0xE30C, 0xDD05, 0x4E75}, false},
+        {"asr.w #8,d4; roxl.b #1,d6", {0xD602, 0xE044, 0xE316, 0x4E75}, false},
+        {"lsl.b d1,d4; add.b d5,d6", {0xD602, 0xE32C, 0xDC05, 0x4E75}, false},
+    };
+    for (const form &f : forms) {
+        SCOPED_TRACE(f.name);
+        tr_routine r = explore_words(0x000200, f.words);
+        ASSERT_TRUE(r.insns.count(0x000200));
+        EXPECT_EQ((r.insns.at(0x000200).live_out & TR_F_X) != 0, f.x_live);
     }
 }
 

@@ -196,26 +196,29 @@ TEST_P(Render, OnlyTheFirst96VisibleSpritesAreDrawn)
 TEST_P(Render, PositionsWrapAt512AndTheHiddenRangeDrawsNothing)
 {
     struct {
-        unsigned x;
+        unsigned x, flags;
         std::map<int, int> shown;  // picture x -> ramp column
     } const cases[] = {
-        {500, {{0, 12}, {1, 13}, {2, 14}, {3, 15}}},
-        {316, {{317, 1}, {318, 2}, {319, 3}}},
-        {320, {}},
-        {496, {}},
-        {497, {{0, 15}}},
+        {500, 0, {{0, 12}, {1, 13}, {2, 14}, {3, 15}}},
+        {316, 0, {{317, 1}, {318, 2}, {319, 3}}},
+        {320, 0, {}},
+        {496, 0, {}},
+        {497, 0, {{0, 15}}},
+        // Flipped, the see-through column 0 comes last and lands on the
+        // picture: the background stays there.
+        {500, 1, {{0, 3}, {1, 2}, {2, 1}}},
     };
     for (const auto &c : cases) {
         kavo_reset();
         put_sprite(0, 496, 1, c.x);
-        put_tiles(0, kRamp, 4);
+        put_tiles(0, kRamp, 4, c.flags);
         std::array<int, 320> pens = render_pens(0);
         for (int x = 0; x < 320; x++) {
             auto it = c.shown.find(x);
             int want = kBackground;
             if (it != c.shown.end())
                 want = 4 * 16 + it->second;
-            EXPECT_EQ(pens[x], want) << "X " << c.x << " x " << x;
+            EXPECT_EQ(pens[x], want) << "X " << c.x << " flags " << c.flags << " x " << x;
         }
     }
 }
