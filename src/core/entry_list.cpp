@@ -1,52 +1,134 @@
 // Reading and checking the missed-entry list file.
 #include "core/entry_list.h"
 
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
-// Whether the bytes read so far from a file can belong to a missed-entry
-// list: text whose every non-empty line is a hexadecimal entry (after
-// optional blanks and an optional 0x), optionally followed by blanks and a
-// '#' comment. Fed in pieces; the state carries over from one to the next.
-enum list_check_state { LC_LEAD, LC_ZERO, LC_PREFIX, LC_DIGITS, LC_TRAIL, LC_COMMENT, LC_BAD };
+namespace {
 
-static list_check_state list_check_byte(list_check_state st, unsigned char c)
+// Where a line stands after the bytes read of it so far: blanks before the
+// number, its first digit '0' (a 0x may follow), the 0x, the digits, blanks
+// after them, a comment, or text that no list holds.
+enum lex_state : uint8_t { LX_LEAD, LX_ZERO, LX_PREFIX, LX_DIGITS, LX_TRAIL, LX_COMMENT, LX_BAD };
+
+// One line being read, byte by byte, so that a line of any length needs no
+// room beyond this record.
+struct list_line {
+    lex_state st = LX_LEAD;
+    bool number = false;   // a digit was read
+    bool wide = false;     // the number has more than eight significant digits
+    uint8_t sig = 0;       // significant digits so far (leading zeros do not count)
+    uint32_t value = 0;
+};
+
+int hex_value(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void take_digit(list_line &l, int d)
+{
+    l.number = true;
+    if (l.sig == 0 && d == 0)
+        return;
+    if (l.sig == 8) {
+        l.wide = true;
+        return;
+    }
+    l.sig++;
+    l.value = l.value << 4 | (uint32_t)d;
+}
+
+// One byte of a line, its newline excepted.
+void line_byte(list_line &l, unsigned char c)
 {
     bool blank = c == ' ' || c == '\t' || c == '\r';
-    if (c == '\n')
-        return st == LC_PREFIX ? LC_BAD : LC_LEAD;
-    switch (st) {
-    case LC_LEAD:
+    int d = hex_value(c);
+    switch (l.st) {
+    case LX_LEAD:
         if (blank)
-            return LC_LEAD;
-        return c == '0' ? LC_ZERO : isxdigit(c) ? LC_DIGITS : LC_BAD;
-    case LC_ZERO:
-        if (c == 'x' || c == 'X')
-            return LC_PREFIX;
+            return;
+        if (d >= 0) {
+            take_digit(l, d);
+            l.st = d == 0 ? LX_ZERO : LX_DIGITS;
+            return;
+        }
+        l.st = c == '#' ? LX_COMMENT : LX_BAD;
+        return;
+    case LX_ZERO:
+        if (c == 'x' || c == 'X') {
+            l.st = LX_PREFIX;
+            return;
+        }
         [[fallthrough]];
-    case LC_DIGITS:
-        if (isxdigit(c))
-            return LC_DIGITS;
+    case LX_DIGITS:
+        if (d >= 0) {
+            take_digit(l, d);
+            l.st = LX_DIGITS;
+            return;
+        }
         [[fallthrough]];
-    case LC_TRAIL:
-        return blank ? LC_TRAIL : c == '#' ? LC_COMMENT : LC_BAD;
-    case LC_PREFIX:
-        return isxdigit(c) ? LC_DIGITS : LC_BAD;
-    case LC_COMMENT:
+    case LX_TRAIL:
+        l.st = blank ? LX_TRAIL : c == '#' ? LX_COMMENT : LX_BAD;
+        return;
+    case LX_PREFIX:
+        if (d >= 0)
+            take_digit(l, d);
+        l.st = d >= 0 ? LX_DIGITS : LX_BAD;
+        return;
+    case LX_COMMENT:
         // Any text but control characters.
-        return (c < 0x20 && !blank) || c == 0x7F ? LC_BAD : LC_COMMENT;
-    default:
-        return LC_BAD;
+        if ((c < 0x20 && !blank) || c == 0x7F)
+            l.st = LX_BAD;
+        return;
+    case LX_BAD:
+        return;
     }
 }
 
-int entry_list_check(int fd)
+// Whether a line read so far can belong to a list. At the end of a line a
+// 0x without digits cannot either.
+bool line_fits(const list_line &l, bool ended)
 {
-    list_check_state st = LC_LEAD;
+    return l.st != LX_BAD && !l.wide && !(ended && l.st == LX_PREFIX);
+}
+
+// The entry a whole line gives: its leading number, when it fits 32 bits.
+bool line_entry(const list_line &l, uint32_t *value)
+{
+    if (!l.number || l.wide)
+        return false;
+    *value = l.value;
+    return true;
+}
+
+// The end of a line: with strict set, 0 when the line is one no list holds;
+// its entry, if any, goes to add (when given); -1 when add stops, else 1.
+int line_end(list_line &l, bool strict, int (*add)(void *ctx, uint32_t value), void *ctx)
+{
+    uint32_t value = 0;
+    if (strict && !line_fits(l, true))
+        return 0;
+    if (add && line_entry(l, &value) && add(ctx, value) != 0)
+        return -1;
+    l = list_line{};
+    return 1;
+}
+
+// Reads the file open on fd from where it is, line by line. With strict set
+// the reading stops at the first byte that no list holds and gives 0;
+// otherwise every line's entry goes to add (when given). 1 when the file was
+// read to its end, -1 when it cannot be read or add stopped.
+int scan_lines(int fd, bool strict, int (*add)(void *ctx, uint32_t value), void *ctx)
+{
     char buf[65536];
+    list_line l;
     for (;;) {
         ssize_t got = read(fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR)
@@ -54,44 +136,40 @@ int entry_list_check(int fd)
         if (got < 0)
             return -1;
         if (got == 0)
-            break;
-        for (ssize_t i = 0; i < got && st != LC_BAD; i++)
-            st = list_check_byte(st, (unsigned char)buf[i]);
-        if (st == LC_BAD)
-            return 0;
+            return line_end(l, strict, add, ctx);
+        for (ssize_t i = 0; i < got; i++) {
+            if (buf[i] == '\n') {
+                int rc = line_end(l, strict, add, ctx);
+                if (rc != 1)
+                    return rc;
+                continue;
+            }
+            line_byte(l, (unsigned char)buf[i]);
+            if (strict && !line_fits(l, false))
+                return 0;
+        }
     }
-    if (lseek(fd, 0, SEEK_SET) != 0)
-        return -1;
-    return st == LC_PREFIX ? 0 : 1;
 }
 
-int entry_list_parse(const char *piece, uint32_t *value)
+} // namespace
+
+int entry_list_check(int fd)
 {
-    char *end = nullptr;
-    unsigned long v = strtoul(piece, &end, 16);
-    if (end == piece)
-        return 0;
-    *value = (uint32_t)v;
-    return 1;
+    int rc = scan_lines(fd, true, nullptr, nullptr);
+    if (rc < 0 || lseek(fd, 0, SEEK_SET) != 0)
+        return -1;
+    return rc;
 }
 
-int entry_list_read(int fd, int piece_size, int (*add)(void *ctx, uint32_t value), void *ctx)
+int entry_list_parse(const char *line, uint32_t *value)
 {
-    FILE *f = fdopen(fd, "r");
-    if (!f) {
-        close(fd);
-        return -1;
-    }
-    char line[256];
-    if (piece_size > (int)sizeof line)
-        piece_size = (int)sizeof line;
-    bool ok = true;
-    while (ok && fgets(line, piece_size, f)) {
-        uint32_t value = 0;
-        if (entry_list_parse(line, &value))
-            ok = add(ctx, value) == 0;
-    }
-    ok = ok && !ferror(f);
-    fclose(f);
-    return ok ? 0 : -1;
+    list_line l;
+    for (const char *p = line; *p && *p != '\n'; p++)
+        line_byte(l, (unsigned char)*p);
+    return line_entry(l, value) ? 1 : 0;
+}
+
+int entry_list_read(int fd, int (*add)(void *ctx, uint32_t value), void *ctx)
+{
+    return scan_lines(fd, false, add, ctx) == 1 ? 0 : -1;
 }

@@ -1,6 +1,12 @@
 // The missed-entry list file: one hexadecimal 68000 entry address a line.
 // Written by the runtime, read by it to merge and by the translator for its
 // next run.
+//
+// A line is its leading number: after optional blanks and an optional 0x,
+// hexadecimal digits of a value that fits 32 bits (leading zeros do not
+// count); the rest of the line, however long, is not an entry. A list holds
+// nothing else: every line is empty, a number, or a '#' comment, and a
+// number may be followed by blanks and a comment.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +16,13 @@
 // first byte that does not fit, and the file is left at its start.
 int entry_list_check(int fd);
 
-// The address a piece of a line begins with (after optional blanks and an
-// optional 0x): 1 with it stored in value, or 0 when the piece holds no
-// number there.
-int entry_list_parse(const char *piece, uint32_t *value);
+// The address a line begins with (after optional blanks and an optional
+// 0x), up to its end or a newline: 1 with it stored in value, or 0 when the
+// line holds no number there or one that does not fit 32 bits.
+int entry_list_parse(const char *line, uint32_t *value);
 
-// Hands every address of the list file open on fd to add and closes the
-// file. Lines are read in pieces of piece_size bytes (at most 256), each
-// parsed on its own; a piece without a number is skipped. add returns 0, or
-// -1 to stop. 0, or -1 when the file cannot be read or add stopped.
-int entry_list_read(int fd, int piece_size, int (*add)(void *ctx, uint32_t value), void *ctx);
+// Hands the address every line of the file open on fd begins with to add,
+// from where the file is; lines without one are skipped. add returns 0, or
+// -1 to stop. 0, or -1 when the file cannot be read or add stopped. The
+// file stays open.
+int entry_list_read(int fd, int (*add)(void *ctx, uint32_t value), void *ctx);

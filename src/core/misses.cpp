@@ -2,10 +2,16 @@
 // file.
 #include "core/misses.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "core/entry_list.h"
 #include "core/musashi_glue.h"
 #include "core/slots.h"
@@ -15,8 +21,12 @@
 enum : uint32_t {
     k_max_misses = 65536,
     k_prof_slots = 4096,
-    k_list_piece = 64,   // the list file is read in pieces of this many bytes
 };
+
+// How long a merge waits for another run's merge into the same list, and
+// how often it tries for the lock meanwhile.
+static int s_lock_wait_ms = 20000;
+static const long k_lock_poll_ms = 20;
 
 struct prof_slot {
     uint32_t entry_pc;
@@ -162,50 +172,132 @@ static std::string list_text(const addr_list &l, size_t *lines)
     return text;
 }
 
+int misses_set_lock_wait(int ms)
+{
+    int was = s_lock_wait_ms;
+    s_lock_wait_ms = ms;
+    return was;
+}
+
+static int64_t now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Why a list could not be had for a merge.
+enum list_fault { LIST_OK, LIST_UNREADABLE, LIST_UNWRITABLE, LIST_LOCKED };
+
+// Opens the list at path (the file its symbolic links finally name), made
+// empty when there is none (an empty file is a list), and takes its lock.
+// Runs merging into one list take turns: each holds the lock from its read
+// to the rename of the new list over the old, and the path then names a new
+// file, so a run that was waiting on the old one goes again for the file
+// the path now names. On success fd holds the open, locked list and created
+// says whether this call made it.
+static list_fault lock_list(const std::string &path, int *fd, bool *created)
+{
+    const int64_t give_up = now_ms() + s_lock_wait_ms;
+    for (;;) {
+        *created = false;
+        pv_file_kind kind = pv_file_open_regular(path.c_str(), fd);
+        if (kind == PV_FILE_MISSING) {
+            *fd = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            if (*fd < 0 && errno == EEXIST && now_ms() < give_up)
+                continue;   // another run made it first
+            if (*fd < 0)
+                return LIST_UNWRITABLE;
+            *created = true;
+        } else if (kind != PV_FILE_REGULAR) {
+            return kind == PV_FILE_OTHER ? LIST_UNWRITABLE : LIST_UNREADABLE;
+        }
+        while (flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || now_ms() >= give_up) {
+                close(*fd);
+                return LIST_LOCKED;
+            }
+            struct timespec pause = {0, k_lock_poll_ms * 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        struct stat held, named;
+        if (fstat(*fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return LIST_OK;
+        close(*fd);
+    }
+}
+
+// The list's entries and this run's misses, sorted, as the new list's text.
+// 1 with the text, 0 when the file is not a list, -1 when it cannot be read
+// or there is no memory.
+static int merged_text(int fd, std::string *text, size_t *lines)
+{
+    int is_list = entry_list_check(fd);
+    if (is_list != 1)
+        return is_list;
+    addr_list l{nullptr, 0, s_nmiss + 4096};
+    l.v = (uint32_t *)malloc(l.cap * sizeof *l.v);
+    bool ok = l.v != nullptr && entry_list_read(fd, list_add, &l) == 0;
+    for (size_t i = 0; ok && i < s_nmiss; i++)
+        ok = list_push(l, s_miss[i]);
+    if (ok) {
+        qsort(l.v, l.n, sizeof *l.v, cmp_u32);
+        *text = list_text(l, lines);
+    }
+    free(l.v);
+    return ok ? 1 : -1;
+}
+
 // Only a regular file (or none) is read and replaced, symbolic links
 // followed; a list that exists but cannot be read is left as it is rather
 // than rewritten without its entries.
 int exec_dump_misses(const char *path)
 {
     int fd = -1;
-    pv_file_kind kind = pv_file_open_regular(path, &fd);
-    if (kind == PV_FILE_OTHER) {
-        fprintf(stderr, "error: cannot write %s\n", path);
+    bool created = false;
+    std::string target;
+    list_fault fault = pv_file_resolve(path, &target) != 0 ? LIST_UNWRITABLE
+                                                           : lock_list(target, &fd, &created);
+    if (fault != LIST_OK) {
+        const char *what = fault == LIST_LOCKED       ? "lock"
+                           : fault == LIST_UNREADABLE ? "read"
+                                                      : "write";
+        fprintf(stderr, "error: cannot %s %s\n", what, path);
         return -1;
     }
-    addr_list l{nullptr, 0, s_nmiss + 4096};
-    l.v = (uint32_t *)malloc(l.cap * sizeof *l.v);
-    bool ok = l.v != nullptr && kind != PV_FILE_ERROR;
-    // A file that is not a list (a ROM, a WAV, notes) is never replaced.
-    int is_list = ok && kind == PV_FILE_REGULAR ? entry_list_check(fd) : 1;
-    if (kind == PV_FILE_REGULAR && (!ok || is_list != 1))
-        close(fd);
-    else if (kind == PV_FILE_REGULAR)
-        ok = entry_list_read(fd, k_list_piece, list_add, &l) == 0;
-    if (is_list == 0) {
-        free(l.v);
-        fprintf(stderr, "error: %s is not a missed-entry list\n", path);
-        return -1;
-    }
-    if (!ok || is_list != 1) {
-        free(l.v);
-        fprintf(stderr, "error: cannot read %s\n", path);
-        return -1;
-    }
-    for (size_t i = 0; ok && i < s_nmiss; i++)
-        ok = list_push(l, s_miss[i]);
-    size_t lines = 0;
     std::string text;
-    if (ok) {
-        qsort(l.v, l.n, sizeof *l.v, cmp_u32);
-        text = list_text(l, &lines);
-        ok = pv_file_replace(path, text.data(), text.size()) == 0;
+    size_t lines = 0;
+    int merged = merged_text(fd, &text, &lines);
+    bool written = merged == 1 && pv_file_replace(target.c_str(), text.data(), text.size()) == 0;
+    // A list made empty here and not written is not left behind.
+    if (!written && created)
+        unlink(target.c_str());
+    close(fd);
+    if (merged != 1) {
+        // A file that is not a list (a ROM, a WAV, notes) is never replaced.
+        fprintf(stderr, merged == 0 ? "error: %s is not a missed-entry list\n"
+                                    : "error: cannot read %s\n",
+                path);
+        return -1;
     }
-    free(l.v);
-    if (!ok) {
+    if (!written) {
         fprintf(stderr, "error: cannot write %s\n", path);
         return -1;
     }
     fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n", s_nmiss, path, lines);
     return 0;
+}
+
+int misses_check_list(const char *path)
+{
+    int fd = -1;
+    if (pv_file_open_regular(path, &fd) != PV_FILE_REGULAR)
+        return 0;
+    int is_list = entry_list_check(fd);
+    close(fd);
+    if (is_list != 0)
+        return 0;
+    fprintf(stderr, "error: %s is not a missed-entry list\n", path);
+    return -1;
 }

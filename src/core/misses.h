@@ -23,5 +23,18 @@ void profile_print(void);
 size_t misses_count(void);
 
 // Merges this run's misses into the list file at path and says how many it
-// lists. 0, or -1 after saying why not.
+// lists. 0, or -1 after saying why not. The list is locked (flock) from its
+// read to the rename of the new list over it, so runs merging into one list
+// at once take turns and every run's entries are kept; a run that cannot
+// have the lock within the wait (20 s) leaves the list as it is and says so.
 int exec_dump_misses(const char *path);
+
+// Checks at start-up that the file at path, when it is there, is a
+// missed-entry list, so that a run is not made only to have its misses
+// refused at the end. 0, or -1 after saying it is not one. Anything the
+// merge at exit cannot read or write is left for it to report.
+int misses_check_list(const char *path);
+
+// Sets how long a merge waits for the list's lock, in milliseconds, and
+// returns the wait set before (for tests).
+int misses_set_lock_wait(int ms);

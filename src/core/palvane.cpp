@@ -266,6 +266,9 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_rout
 {
     if (o.input && script_load(o.input) != 0)
         return 1;
+    // A list that would be refused at the end is refused before the run.
+    if (o.dump_misses && misses_check_list(o.dump_misses) != 0)
+        return 1;
     if (pv_load_rom_images(o, game, r) != 0)
         return 1;
     const pv_rom_check roms = check_roms(o, game, rt, r);

@@ -201,7 +201,8 @@ TEST_F(MissList, NotRewrittenWhereNoTemporaryFileCanBeMade)
 }
 
 // A list that cannot be written whole (a file-size limit stands in for a
-// full disk) stays as it was, and no temporary file is left beside it.
+// full disk) stays as it was, and no temporary file is left beside it; a
+// list that was not there is not left behind as an empty file.
 TEST_F(MissList, FullDiskLeavesTheListWhole)
 {
     std::string p = d_ / "list.txt";
@@ -211,18 +212,26 @@ TEST_F(MissList, FullDiskLeavesTheListWhole)
         snprintf(line, sizeof line, "%06X\n", 0x100000 + 2 * i);
         text += line;
     }
-    put(p, text);
-    ChildResult r = in_child(d_, [p] {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{20480, 20480};
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
-            return 97;
-        return exec_dump_misses(p.c_str()) == 0 ? 0 : 1;
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: cannot write " + p + "\n");
-    EXPECT_EQ(slurp(p), text);
-    EXPECT_EQ(std::system(("test $(ls '" + d_.path + "' | wc -l) -eq 1").c_str()), 0);
+    for (bool before : {true, false}) {
+        if (before)
+            put(p, text);
+        ChildResult r = in_child(d_, [p, before] {
+            // Without a list before, the misses alone are more than fits.
+            for (uint32_t i = 0; !before && i < 4096; i++)
+                note_miss(0x1000 + 2 * i);
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{20480, 20480};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                return 97;
+            return exec_dump_misses(p.c_str()) == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(r.status, 1) << before;
+        EXPECT_EQ(r.err, "error: cannot write " + p + "\n") << before;
+        EXPECT_EQ(slurp(p), before ? text : "") << before;
+        EXPECT_EQ(std::system(("test $(ls '" + d_.path + "' | wc -l) -eq " +
+                               std::to_string(before ? 1 : 0)).c_str()), 0) << before;
+        unlink(p.c_str());
+    }
 }
 
 // A name too long to take the temporary file's suffix is still replaced

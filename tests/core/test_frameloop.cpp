@@ -65,6 +65,7 @@ void exec_irq_changed(void) {}
 void exec_reset(void) { g_calls.push_back("exec_reset"); }
 void exec_report(void) {}
 int exec_dump_misses(const char *) { return 0; }
+int misses_check_list(const char *) { return 0; }
 void bus_init(const pv_board *) {}
 void bus_reset(void) { g_calls.push_back("bus_reset"); }
 void io_reset(int) {}

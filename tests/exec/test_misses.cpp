@@ -2,11 +2,16 @@
 // and the run report.
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include "core/entry_list.h"
+#include "host/files.h"
 #include "harness.h"
 #include "test_files.h"
 
@@ -71,38 +76,51 @@ TEST_F(MissTest, NoFileNoMissesWritesEmptyList)
     EXPECT_EQ(msg, "[exec] 0 new entry points; " + path + " now lists 0\n");
 }
 
-TEST_F(MissTest, LenientParsingKeepsWideValues)
+// A line is its leading number, however long the line: the rest of it is
+// never an entry, also past any length a reader might take in one piece (a
+// comment here crosses the 64 KB the file is read in). Values of up to 32
+// bits are written back unchanged, with more than six digits.
+TEST_F(MissTest, WholeLinesAndWideValues)
 {
-    // A line longer than 63 characters is taken in pieces, each parsed on
-    // its own, even inside a comment; values above 24 bits are written back
-    // unchanged.
-    write_file("  1FFFFFF0\t# trailing words\n100" + std::string(59, ' ') + "#C00402 too\n\n");
+    write_file("  1FFFFFF0\t# trailing words\n100" + std::string(59, ' ') + "#C00402 too\n\n" +
+               "001000 # " + std::string(54, 'x') + "cafe12 is the caller\n" +
+               std::string(70, '0') + "1234\n" +
+               "FFFFFFFE # " + std::string(100000, 'y') + " 00ABCD\n" +
+               "# 002000 only a note\n");
     std::string msg;
-    ASSERT_EQ(dump(&msg), 0);
-    EXPECT_EQ(slurp(path), "000100\nC00402\n1FFFFFF0\n");
+    ASSERT_EQ(dump(&msg), 0) << msg;
+    EXPECT_EQ(slurp(path), "000100\n001000\n001234\n1FFFFFF0\nFFFFFFFE\n");
 }
 
 // The line parser that the runtime's merge and the translator share: the
-// number a piece begins with, after blanks and an optional 0x.
-TEST(EntryListParse, NumberAtTheStartOfAPiece)
+// number a line begins with, after blanks and an optional 0x, when it fits
+// 32 bits.
+TEST(EntryListParse, NumberAtTheStartOfALine)
 {
     struct row {
-        const char *piece;
+        std::string line;
         int found;
         uint32_t value;
     } rows[] = {
         {"00ABCD\n", 1, 0x00ABCD},
         {"  \t0xC00402 # note\n", 1, 0xC00402},
         {"1FFFFFF0\n", 1, 0x1FFFFFF0},
+        {"FFFFFFFF\n", 1, 0xFFFFFFFF},
+        {"000000001234\n", 1, 0x1234},
+        {"0x00000000FFFFFFFF\n", 1, 0xFFFFFFFF},
+        {std::string(70, '0') + "1234", 1, 0x1234},
+        {"001000 # " + std::string(54, 'x') + "cafe12 is the caller\n", 1, 0x001000},
+        {"123456789AB\n", 0, 0},
+        {"100000000\n", 0, 0},
         {"# 123456\n", 0, 0},
         {"not hex\n", 0, 0},
-        {"\n", 0, 0},
+        {"\n123456", 0, 0},
         {"", 0, 0},
     };
     for (const row &r : rows) {
         uint32_t value = 0;
-        EXPECT_EQ(entry_list_parse(r.piece, &value), r.found) << r.piece;
-        EXPECT_EQ(value, r.value) << r.piece;
+        EXPECT_EQ(entry_list_parse(r.line.c_str(), &value), r.found) << r.line;
+        EXPECT_EQ(value, r.value) << r.line;
     }
 }
 
@@ -119,8 +137,10 @@ TEST_F(MissTest, OnlyAListIsReplaced)
         "000400\n0x\n",
         "000400\n0x",
         "000400 # ring \x07\n",
-        "# a note\n000400\n",
         "000400\n-\n",
+        "123456789AB\n",
+        "000400\n100000000 # one bit too many\n",
+        "0x" + std::string(8, 'F') + "0\n",
     };
     for (const std::string &text : refused) {
         write_file(text);
@@ -137,6 +157,8 @@ TEST_F(MissTest, OnlyAListIsReplaced)
         {"  0x1a  # first\r\n0X2C\r\n", "00001A\n00002C\n000400\n"},
         {"abcdef", "000400\nABCDEF\n"},
         {"0\n00\t#\n", "000000\n000400\n"},
+        {"# a note\n  # another\n000400\n", "000400\n"},
+        {"000000001234\nFFFFFFFF\n", "000400\n001234\nFFFFFFFF\n"},
     };
     for (const auto &c : accepted) {
         write_file(c.text);
@@ -162,6 +184,110 @@ TEST_F(MissTest, UnwritablePathFailsAndKeepsNothingBehind)
     EXPECT_EQ(exec_dump_misses(d.c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + d + "\n");
     EXPECT_NE(access((d + ".tmp").c_str(), F_OK), 0);
+    rmdir(d.c_str());
+}
+
+// Whether process pid has the file st describes open.
+static bool has_open(pid_t pid, const struct stat &st)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    bool found = false;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            struct stat o;
+            if (stat((dir + "/" + e->d_name).c_str(), &o) == 0 && o.st_dev == st.st_dev &&
+                o.st_ino == st.st_ino)
+                found = true;
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+// Another run holds the list's lock while this run comes to merge, and
+// replaces the list with its own merge before letting go: this run waits,
+// then reads the list the path names now, so both runs' entries are kept.
+TEST_F(MissTest, MergesTakeTurnsAndKeepEveryEntry)
+{
+    write_file("000100\n");
+    note_miss(0x000400);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t self = getpid();
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // The other run: takes the lock, waits until this run has the list
+        // open (it is then waiting for the lock), writes its merge.
+        int fd = open(path.c_str(), O_RDONLY);
+        struct stat st;
+        bool ok = fd >= 0 && flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0;
+        ok = write(ready[1], "x", 1) == 1 && ok;
+        for (int i = 0; ok && i < 20000 && !has_open(self, st); i++)
+            usleep(1000);
+        const std::string merged = "000100\n000200\n";
+        ok = ok && pv_file_replace(path.c_str(), merged.data(), merged.size()) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    std::string msg;
+    EXPECT_EQ(dump(&msg), 0) << msg;
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(slurp(path), "000100\n000200\n000400\n");
+    EXPECT_EQ(msg, "[exec] 1 new entry points; " + path + " now lists 3\n");
+}
+
+// A lock held past the wait: the merge gives up, says so and leaves the
+// list as it was.
+TEST_F(MissTest, ListLockedTooLongIsLeftAlone)
+{
+    write_file("000100\n");
+    note_miss(0x000400);
+    int fd = open(path.c_str(), O_RDONLY);   // a lock of its own, as another run's
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const int wait = misses_set_lock_wait(50);
+    std::string msg;
+    EXPECT_EQ(dump(&msg), -1);
+    misses_set_lock_wait(wait);
+    close(fd);
+    EXPECT_EQ(msg, "error: cannot lock " + path + "\n");
+    EXPECT_EQ(slurp(path), "000100\n");
+}
+
+// The check at start-up refuses only a file that is there and is not a list;
+// what the merge at exit cannot read or write is left for it to report.
+TEST_F(MissTest, StartUpCheckRefusesOnlyOtherFiles)
+{
+    const struct {
+        const char *text;   // nullptr: no file
+        int result;
+    } cases[] = {
+        {nullptr, 0},
+        {"", 0},
+        {"000400\n# note\n", 0},
+        {"Add the boss\n", -1},
+        {"100000000\n", -1},
+    };
+    for (const auto &c : cases) {
+        remove(path.c_str());
+        if (c.text)
+            write_file(c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(misses_check_list(path.c_str()), c.result) << (c.text ? c.text : "none");
+        std::string msg = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(msg, c.result ? "error: " + path + " is not a missed-entry list\n" : "");
+        EXPECT_EQ(slurp(path), c.text ? c.text : "");
+        EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.text != nullptr);
+    }
+    std::string d = testing::TempDir() + "exec_dir_checked";
+    mkdir(d.c_str(), 0755);
+    EXPECT_EQ(misses_check_list(d.c_str()), 0);
     rmdir(d.c_str());
 }
 

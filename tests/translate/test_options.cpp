@@ -93,4 +93,40 @@ TEST(TranslateOptions, ErrorsAfterLoadingFreeTheImages)
     EXPECT_NE(r.err.find("error: cannot write "), std::string::npos) << r.err;
 }
 
+// --misses takes only a missed-entry list, checked as the runtime checks
+// it: a file that is not one (a ROM, notes, a value wider than 32 bits) is
+// refused by name with status 1 before anything is written; whole lines,
+// comment lines and wide comments are accepted.
+TEST(TranslateOptions, MissesMustBeAList)
+{
+    TempDir lists;
+    const struct {
+        const char *name;
+        std::string text;   // empty: the demo's program ROM
+        int status;
+    } cases[] = {
+        {"rom", "", 1},
+        {"notes.txt", "Add the boss\n", 1},
+        {"wide.txt", "001000\n123456789AB\n", 1},
+        {"list.txt",
+         "# from the last run\n001000 # " + std::string(54, 'x') + "cafe12 is the caller\n" +
+             std::string(70, '0') + "1234\n",
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string list = c.text.empty() ? std::string(DEMO_ROMS) + "/906-p1.bin" : lists / c.name;
+        if (!c.text.empty()) {
+            ASSERT_TRUE(write_text_file(list, c.text));
+        }
+        TempDir out;
+        Outcome r = run(translate(out.path, "--misses '" + list + "'"), out.path);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0)
+            continue;
+        EXPECT_EQ(r.err, "error: " + list + " is not a missed-entry list\n");
+        EXPECT_EQ(files_in(out.path), 0) << "wrote units";
+    }
+}
+
 } // namespace

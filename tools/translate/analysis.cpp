@@ -142,7 +142,9 @@ bool tr_read_list(const char *path, std::vector<uint32_t> *out)
     int fd = -1;
     if (pv_file_open_regular(path, &fd) != PV_FILE_REGULAR)
         return false;
-    return entry_list_read(fd, 256, list_add, out) == 0;
+    bool ok = entry_list_read(fd, list_add, out) == 0;
+    close(fd);
+    return ok;
 }
 
 bool tr_in_vector_area(uint32_t addr)

@@ -12,7 +12,9 @@
 // bank whose code is translated there (0-7, default 0, the bank after reset).
 //
 // A value that is not a whole number in range, or an empty path, is refused
-// with the usage text and status 2; --misses "" means no list.
+// with the usage text and status 2; --misses "" means no list. The --misses
+// file must be a missed-entry list as the runtime writes it (a ROM or notes
+// given by mistake end the run with status 1 before anything is written).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "core/entry_list.h"
 #include "core/game.h"
 #include "core/romload.h"
+#include "host/files.h"
 #include "translate/translate.h"
 
 namespace {
@@ -124,6 +128,27 @@ int parse(int argc, char **argv, cmdline *c)
     return 0;
 }
 
+// Reads the missed-entry list the runtime wrote. A file that is not one (a
+// ROM or notes given by mistake) is refused, as the runtime refuses it, so
+// that no entry is made up from its bytes. 0, or 1 after saying why not.
+int read_misses(const char *path, std::vector<uint32_t> *out)
+{
+    int fd = -1;
+    pv_file_kind kind = pv_file_open_regular(path, &fd);
+    int is_list = kind == PV_FILE_REGULAR ? entry_list_check(fd) : -1;
+    if (kind == PV_FILE_REGULAR)
+        close(fd);
+    if (is_list == 0) {
+        fprintf(stderr, "error: %s is not a missed-entry list\n", path);
+        return 1;
+    }
+    if (is_list != 1 || !tr_read_list(path, out)) {
+        fprintf(stderr, "error: cannot open %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 // Translates the loaded images; 0, or 1 after printing an error.
 int translate(const cmdline &c, const uint8_t *prom, const uint8_t *bios)
 {
@@ -138,10 +163,8 @@ int translate(const cmdline &c, const uint8_t *prom, const uint8_t *bios)
         std::vector<uint32_t> d = tr_default_seeds(&img);
         seeds.insert(seeds.end(), d.begin(), d.end());
     }
-    if (c.misses && !tr_read_list(c.misses, &missed)) {
-        fprintf(stderr, "error: cannot open %s\n", c.misses);
+    if (c.misses && read_misses(c.misses, &missed) != 0)
         return 1;
-    }
 
     tr_program p = tr_analyse(&img, seeds, c.opt, missed);
     tr_output_size size;
