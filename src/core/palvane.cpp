@@ -119,16 +119,18 @@ int pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots)
     pv_inputs inputs;
     int rc = 0;
     int64_t ran = 0;
-    // A screenshot that cannot be written ends the run: what was asked for
-    // cannot be delivered.
-    while (frames != 0 && rc == 0) {
+    // A screenshot that cannot be written is reported and the run goes on,
+    // so that the later screenshots, the WAV and the recording are still
+    // made; the run's result says that one failed.
+    while (frames != 0) {
         memset(&inputs, 0, sizeof inputs);
         if (!(platform_frame(ran == 0 ? nullptr : s_fb, &inputs) & 0xFF))
             break;
         script_apply(ran, &inputs);
         io_set_inputs(&inputs);
         run_frame();
-        rc = save_screenshots(ran, shots, nshots);
+        if (save_screenshots(ran, shots, nshots) != 0)
+            rc = -1;
         if (++ran == frames)
             break;
     }

@@ -15,5 +15,5 @@ int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_ent
 void run_until(int64_t target);
 void pv_power_on_reset(void);
 // Runs the frame loop and the final platform_frame call. 0, or -1 when a
-// screenshot could not be written, which ends the loop.
+// screenshot could not be written (the loop goes on after saying so).
 int pv_frame_loop(int64_t frames, const pv_screenshot *shots, int nshots);

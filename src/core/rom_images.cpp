@@ -40,14 +40,18 @@ static const char k_missing_roms[] =
     "error: missing ROM files; see docs/running.md for the expected set\n";
 
 // Reads the sample ROMs, laid end to end, up to the 16 MB that sample
-// addresses reach. 0, or -1 after naming the file that failed.
+// addresses reach. 0, or -1 after naming the file that failed. A sample ROM
+// that cannot be opened is named and nothing more is said; one that is
+// there but of another kind or short also points to the expected set.
 static int load_vroms(const pv_options &o, const pv_game_desc *game, pv_rom_images &r)
 {
     uint64_t room = YM2610_VROM_USED;
     for (int i = 0; i < 8 && game->vrom[i]; i++) {
-        r.vrom[i] = pv_read_file_max(o.rom_path, game->vrom[i], room, &r.vrom_size[i]);
+        bool unopened = false;
+        r.vrom[i] = pv_read_file_max(o.rom_path, game->vrom[i], room, &r.vrom_size[i], &unopened);
         if (!r.vrom[i]) {
-            fputs(k_missing_roms, stderr);
+            if (!unopened)
+                fputs(k_missing_roms, stderr);
             return -1;
         }
         room -= r.vrom_size[i];

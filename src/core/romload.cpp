@@ -24,6 +24,7 @@ struct rom_file {
     int fd = -1;
     uint64_t size = 0;
     std::string path;
+    bool unopened = false;   // the open failed: missing, or not to be read
 };
 
 void rom_close(rom_file *rf)
@@ -45,6 +46,7 @@ int rom_open(const char *dir, const char *name, rom_file *rf)
     }
     if (kind != PV_FILE_REGULAR) {
         fprintf(stderr, "error: cannot open %s\n", rf->path.c_str());
+        rf->unopened = true;
         return -1;
     }
     struct stat st;
@@ -148,10 +150,14 @@ int load_crom_pair(const char *dir, const pv_crom_pair *pair, uint8_t *img, uint
 
 } // namespace
 
-uint8_t *pv_read_file_max(const char *dir, const char *name, uint64_t max, uint64_t *size)
+uint8_t *pv_read_file_max(const char *dir, const char *name, uint64_t max, uint64_t *size,
+                          bool *unopened)
 {
     rom_file rf;
-    if (rom_open(dir, name, &rf) != 0)
+    int rc = rom_open(dir, name, &rf);
+    if (unopened)
+        *unopened = rf.unopened;
+    if (rc != 0)
         return nullptr;
     uint64_t n = rf.size < max ? rf.size : max;
     uint8_t *buf = rom_take(&rf, n);

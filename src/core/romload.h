@@ -12,8 +12,11 @@ constexpr uint64_t PV_BIOS_SIZE = pv_bios_end - pv_bios_base;
 // naming the file and what went wrong.
 uint8_t *pv_read_file(const char *dir, const char *name, uint64_t *size);
 // The same for the first max bytes of the file at most, for files of which
-// no more can be used: size is the number of bytes read.
-uint8_t *pv_read_file_max(const char *dir, const char *name, uint64_t max, uint64_t *size);
+// no more can be used: size is the number of bytes read. When unopened is
+// given it says whether the file could not be opened at all (missing, or
+// not to be read), as against one of another kind or one that read short.
+uint8_t *pv_read_file_max(const char *dir, const char *name, uint64_t max, uint64_t *size,
+                          bool *unopened = nullptr);
 void pv_swap16(uint8_t *buf, uint64_t n);
 // Checks that the system ROM read from the file name holds its 128 KB and
 // puts them in 68000 byte order. Returns 0, or -1 after saying it is short.

@@ -240,18 +240,23 @@ TEST(FrameLoop, ScreenshotsInCommandLineOrderAndFailuresReported)
               "error: cannot write bad.png\n[kestrum] frame 1 -> c.png\n");
 }
 
-// A screenshot that cannot be written ends the run after its frame; a run
-// whose screenshots were all written reports success.
-TEST(FrameLoop, FailedScreenshotEndsTheRun)
+// A screenshot that cannot be written is reported and the run goes on: the
+// later frames run and their screenshots are written, and the loop's result
+// says that one failed. A run whose screenshots were all written reports
+// success.
+TEST(FrameLoop, FailedScreenshotLetsTheRunGoOn)
 {
     reset_fakes();
     pv_power_on_reset();
-    pv_screenshot shots[] = {{0, "bad.png"}, {1, "b.png"}};
+    pv_screenshot shots[] = {{0, "bad.png"}, {1, "b.png"}, {3, "bad.png"}, {4, "d.png"}};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(pv_frame_loop(5, shots, 2), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write bad.png\n");
-    EXPECT_EQ(g_pngs, (std::vector<std::string>{"bad.png"}));
-    EXPECT_EQ(g_frame_null, (std::vector<bool>{true, false}));   // the first and the final call
+    EXPECT_EQ(pv_frame_loop(5, shots, 4), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: cannot write bad.png\n[kestrum] frame 1 -> b.png\n"
+              "error: cannot write bad.png\n[kestrum] frame 4 -> d.png\n");
+    EXPECT_EQ(g_pngs, (std::vector<std::string>{"bad.png", "b.png", "bad.png", "d.png"}));
+    // Five frames, then the final call.
+    EXPECT_EQ(g_frame_null, (std::vector<bool>{true, false, false, false, false, false}));
 
     reset_fakes();
     pv_power_on_reset();

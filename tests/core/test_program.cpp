@@ -2,6 +2,7 @@
 // synthetic ROM set.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +81,9 @@ TEST(Program, BrokenRomSets)
         {"--size 906-p1.bin=4194304",
          "error: 906-p1.bin is smaller than the layout expects\n" + std::string(k_missing)},
         {"--size qv-b7.qv1=102400", "error: qv-b7.qv1 is not a 128 KB system ROM\n"},
-        {"--skip 906-v2d.bin", "error: cannot open ./906-v2d.bin\n" + std::string(k_missing)},
-        {"--skip 906-v1d.bin", "error: cannot open ./906-v1d.bin\n" + std::string(k_missing)},
+        // A sample ROM that is not there: its own line only.
+        {"--skip 906-v2d.bin", "error: cannot open ./906-v2d.bin\n"},
+        {"--skip 906-v1d.bin", "error: cannot open ./906-v1d.bin\n"},
         {"--size glyf.glyf=131071",
          "error: glyf.glyf holds 131071 bytes; at least 131072 expected\n"},
         {"--size tz4.tz4=4096", "error: tz4.tz4 holds 4096 bytes; at least 131072 expected\n"},
@@ -97,8 +99,8 @@ TEST(Program, BrokenRomSets)
 }
 
 // A ROM file that is a FIFO or a directory is refused by name, without
-// blocking; a sample ROM's failure ends the run at once, also with the
-// line that points to the expected set.
+// blocking; a sample ROM that is there but cannot be used ends the run at
+// once, also with the line that points to the expected set.
 TEST(Program, RomFilesOfOtherKinds)
 {
     struct kind_case {
@@ -163,19 +165,61 @@ TEST(Program, HugeRomFiles)
     }
 }
 
+// A sample ROM that reads short (a kernel attribute file: 4096 bytes by its
+// size, a few by its contents) is named with what was read, and the line
+// that points to the expected set follows.
+TEST(Program, ShortSampleRom)
+{
+    struct stat st;
+    const char *attr = "/sys/kernel/uevent_seqnum";
+    if (stat(attr, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 4096)
+        GTEST_SKIP() << "no kernel attribute file to read";
+    Fixture fx;
+    const std::string f = fx.dir + "/906-v2d.bin";
+    ASSERT_EQ(std::system(("rm '" + f + "' && ln -s " + attr + " '" + f + "'").c_str()), 0);
+    CommandRun r = fx.run("--rom-path . --headless --frames 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error: ./906-v2d.bin read short: ", 0), 0u) << r.err;
+    const std::string tail = " of 4096 bytes\n" + std::string(k_missing);
+    ASSERT_GE(r.err.size(), tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+}
+
 // --dump-misses naming a file that is not a missed-entry list (here a copy
-// of the program ROM) ends the run with status 1 and leaves the file as it
-// was.
+// of the program ROM) is refused before the run: nothing but the refusal
+// is said (no banner), no frame runs (its screenshot is not written), and
+// the file is left as it was.
 TEST(Program, DumpMissesLeavesOtherFilesAlone)
 {
     Fixture fx;
     ASSERT_EQ(std::system(("cp '" + fx.dir + "/906-p1.bin' '" + fx.dir + "/copy.bin'").c_str()), 0);
-    CommandRun r = fx.run("--rom-path . --headless --frames 1 --interp --dump-misses copy.bin");
+    CommandRun r = fx.run("--rom-path . --headless --frames 1 --interp --dump-misses copy.bin "
+                          "--screenshot 0:shot.png");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: copy.bin is not a missed-entry list\n"), std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, "error: copy.bin is not a missed-entry list\n");
+    EXPECT_NE(access((fx.dir + "/shot.png").c_str(), F_OK), 0);
     EXPECT_EQ(std::system(("cmp -s '" + fx.dir + "/906-p1.bin' '" + fx.dir + "/copy.bin'").c_str()),
               0);
+
+}
+
+// A screenshot that cannot be written is reported and the run goes on: the
+// later screenshot is written and the WAV holds every frame (as much as a
+// run without the failed screenshot writes); the run ends with status 1.
+TEST(Program, FailedScreenshotLetsTheRunGoOn)
+{
+    Fixture fx;
+    CommandRun bad = fx.run("--rom-path . --headless --frames 8 --screenshot 1:nodir/x.png "
+                            "--screenshot 5:ok.png --wav bad.wav");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("error: cannot write nodir/x.png\n"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("[kestrum] frame 5 -> ok.png\n"), std::string::npos) << bad.err;
+    CommandRun good = fx.run("--rom-path . --headless --frames 8 --wav good.wav");
+    EXPECT_EQ(good.status, 0) << good.err;
+    std::vector<uint8_t> wav = read_bytes(fx.dir + "/bad.wav");
+    EXPECT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav, read_bytes(fx.dir + "/good.wav"));
+    EXPECT_FALSE(read_bytes(fx.dir + "/ok.png").empty());
 }
 
 TEST(Program, AcceptedOddSizes)
