@@ -52,6 +52,29 @@ int pv_file_resolve(const char *path, std::string *out)
     return -1;
 }
 
+pv_file_kind pv_file_output(const char *path, std::string *target, struct stat *st)
+{
+    struct stat at;
+    bool found = stat(path, &at) == 0;
+    if (!found && errno != ENOENT)
+        return PV_FILE_ERROR;
+    if (found && !S_ISREG(at.st_mode)) {
+        *target = path;
+        return PV_FILE_OTHER;
+    }
+    if (pv_file_resolve(path, target) != 0)
+        return PV_FILE_ERROR;
+    // The walk must end where the kernel did: at the same file, or at a
+    // name that holds nothing yet (a link to a file still to be made).
+    struct stat end;
+    if (lstat(target->c_str(), &end) != 0)
+        return !found && errno == ENOENT ? PV_FILE_MISSING : PV_FILE_ERROR;
+    if (!found || !S_ISREG(end.st_mode) || end.st_dev != at.st_dev || end.st_ino != at.st_ino)
+        return PV_FILE_ERROR;
+    *st = end;
+    return PV_FILE_REGULAR;
+}
+
 int pv_file_write_all(int fd, const void *data, size_t n)
 {
     const char *p = (const char *)data;
@@ -70,7 +93,7 @@ int pv_file_write_all(int fd, const void *data, size_t n)
 mode_t pv_file_mode_for(const struct stat *old)
 {
     if (old)
-        return old->st_mode & 07777;
+        return old->st_mode & 0777;
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -101,14 +124,11 @@ int pv_file_temp_beside(const std::string &target, mode_t mode, std::string *tmp
 int pv_file_replace(const char *path, const void *data, size_t n)
 {
     std::string target;
-    if (pv_file_resolve(path, &target) != 0)
-        return -1;
     struct stat st;
-    bool exists = stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT)
+    pv_file_kind kind = pv_file_output(path, &target, &st);
+    if (kind != PV_FILE_REGULAR && kind != PV_FILE_MISSING)
         return -1;
-    if (exists && !S_ISREG(st.st_mode))
-        return -1;
+    bool exists = kind == PV_FILE_REGULAR;
 
     // The temporary file sits beside the target, so the rename stays on one
     // file system. Without one the target is left alone: rewriting it in

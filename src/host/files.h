@@ -31,11 +31,23 @@ pv_file_kind pv_file_open_regular(const char *path, int *fd);
 // go round in a loop or cannot be read.
 int pv_file_resolve(const char *path, std::string *out);
 
+// How an output goes to path. The kernel follows the path's links first:
+// what is there and is not a regular file (a pipe, as /dev/stdout may be, a
+// FIFO, socket, device or directory) gives PV_FILE_OTHER, and is written at
+// path itself as a stream. A regular file (PV_FILE_REGULAR, its status in
+// st) or nothing (PV_FILE_MISSING) is replaced through a new file beside
+// target, the name the link walk of pv_file_resolve ends at. PV_FILE_ERROR:
+// the links go round in a loop, the path cannot be examined, or the walk
+// does not end at the file the path names (a link of /proc to a deleted or
+// anonymous file), which is then never replaced.
+pv_file_kind pv_file_output(const char *path, std::string *target, struct stat *st);
+
 // Writes all n bytes to fd, carrying on after interruptions. Returns 0 or -1.
 int pv_file_write_all(int fd, const void *data, size_t n);
 
-// The mode a new file replacing `old` gets: old's permissions, or for a new
-// file 0666 less the umask.
+// The mode a new file replacing `old` gets: old's permission bits (0777),
+// never its set-user-ID, set-group-ID or sticky bit, or for a new file 0666
+// less the umask.
 mode_t pv_file_mode_for(const struct stat *old);
 
 // Makes a new empty file beside target, with its extension (an encoder picks
@@ -44,8 +56,8 @@ mode_t pv_file_mode_for(const struct stat *old);
 // descriptor and stores the name, or -1.
 int pv_file_temp_beside(const std::string &target, mode_t mode, std::string *tmp);
 
-// Writes the bytes into the file at path (followed through symbolic links),
-// which must be a regular file or missing. The bytes go to a temporary file
+// Writes the bytes into the file at path (followed through symbolic links,
+// as pv_file_output finds it), which must be a regular file or missing. The bytes go to a temporary file
 // beside it that is then renamed over it, so a failed write leaves the old
 // contents whole; where no temporary file can be made there (a read-only
 // folder), nothing is written. Anything but a regular file is left

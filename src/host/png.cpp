@@ -166,13 +166,14 @@ int write_png(const char *path, const uint32_t *pixels, int width, int height)
 
     // A regular file (or none) is replaced whole through a new file beside
     // it, symbolic links followed, so a failed write leaves no cut picture
-    // and an existing file stays as it was; anything else is written as it is.
+    // and an existing file stays as it was; a pipe, FIFO or device is
+    // written as it is, through the path given (/dev/stdout reaches the
+    // pipe only that way).
     std::string target;
     struct stat st;
     int rc;
-    if (pv_file_resolve(path, &target) == 0 && stat(target.c_str(), &st) == 0 &&
-        !S_ISREG(st.st_mode))
-        rc = png_write_stream(target.c_str(), file, n);
+    if (pv_file_output(path, &target, &st) == PV_FILE_OTHER)
+        rc = png_write_stream(path, file, n);
     else
         rc = pv_file_replace(path, file, n);
     free(file);
