@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -29,12 +31,23 @@ enum : uint64_t {
     // Largest data size whose RIFF size (data + 36) still fits 32 bits,
     // in whole stereo frames.
     kWavMaxData = (0xFFFFFFFFull - 36) & ~3ull,
+    // After a stop signal the encoder gets this long (milliseconds) to take
+    // the rest of its frames and finish its file; then it is asked to end
+    // (SIGTERM) and, after a short grace, made to (SIGKILL).
+    kStopWaitMs = 3000,
+    kStopGraceMs = 1000,
 };
 
 static int s_headless;
 static int s_mute;
-static int s_rec = -1;           // write end of the pipe to the encoder
+static int s_rec = -1;           // write end of the pipe to the encoder, non-blocking
 static pid_t s_rec_pid;
+// The encoder while it runs (0 once it is reaped) and the file that a
+// recording cut short leaves, for the stop-signal handler, which can reach
+// only plain data.
+static volatile sig_atomic_t s_rec_child;
+static volatile sig_atomic_t s_rec_scrap_set;
+static char s_rec_scrap[4096];
 static const char *s_rec_path;   // the output asked for
 static std::string s_rec_target; // the file it finally names, links followed
 static std::string s_rec_tmp;    // the file the encoder writes, renamed at the end
@@ -49,8 +62,10 @@ static int s_wav_stopped;        // appending ended after a failure or at the si
 static int s_wav_failed;         // a write to the WAV file failed
 static int s_wav_stream;         // not seekable: a streaming header, never rewritten
 static volatile sig_atomic_t s_stop;
+static int64_t s_stop_deadline;  // monotonic milliseconds; 0 until a stop is seen
 
 static void catch_stop_signals(void);
+static void block_stop_signals(sigset_t *old);
 
 // Descriptors 0, 1 and 2 are taken for granted by the C library and by us:
 // one that the caller left closed is opened on the null device, so that no
@@ -75,6 +90,7 @@ void platform_early_init(void)
     // process, so that every output is finished or removed with a message.
     signal(SIGXFSZ, SIG_IGN);
     s_stop = 0;
+    s_stop_deadline = 0;
     catch_stop_signals();
 }
 
@@ -100,6 +116,22 @@ static size_t write_until_stopped(int fd, const void *data, size_t n)
     return done;
 }
 
+static int64_t now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Milliseconds left before the bound that a stop signal sets on waiting
+// for the encoder; the bound starts when the stop is first seen here.
+static int64_t stop_ms_left(void)
+{
+    if (!s_stop_deadline)
+        s_stop_deadline = now_ms() + kStopWaitMs;
+    return s_stop_deadline - now_ms();
+}
+
 // ---------------------------------------------------------------- recording
 
 // The encoder's argument vector; the output path is one argument of it,
@@ -116,17 +148,18 @@ static std::string rec_output_arg(const char *path)
 // complete, so an existing file is never cut by a run that fails. Where no
 // file can be made beside a missing one the encoder writes the path itself;
 // a pipe or device is written directly. 0, or -1 when an existing file
-// could not be protected.
+// could not be protected or the path cannot be followed (a loop of links).
 static int rec_choose_output(const char *path)
 {
     s_rec_tmp.clear();
     s_rec_new = 0;
-    if (pv_file_resolve(path, &s_rec_target) != 0)
-        s_rec_target = path;
     struct stat st;
-    bool exists = stat(s_rec_target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
+    pv_file_kind kind = pv_file_output(path, &s_rec_target, &st);
+    if (kind == PV_FILE_ERROR)
+        return -1;
+    if (kind == PV_FILE_OTHER)
         return 0;
+    bool exists = kind == PV_FILE_REGULAR;
     int fd = pv_file_temp_beside(s_rec_target, pv_file_mode_for(exists ? &st : nullptr), &s_rec_tmp);
     if (fd >= 0) {
         close(fd);
@@ -136,14 +169,27 @@ static int rec_choose_output(const char *path)
     return exists ? -1 : 0;
 }
 
+// The file that a recording which does not finish leaves, or "".
+static const std::string &rec_scrap(void)
+{
+    static const std::string none;
+    return !s_rec_tmp.empty() ? s_rec_tmp : s_rec_new ? s_rec_target : none;
+}
+
+// Removes a regular file (a recording cut short); async-signal-safe.
+static void remove_scrap(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
+        unlink(path);
+}
+
 // Removes what a recording that did not finish left.
 static void rec_discard(void)
 {
-    struct stat st;
-    if (!s_rec_tmp.empty())
-        unlink(s_rec_tmp.c_str());
-    else if (s_rec_new && lstat(s_rec_target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        unlink(s_rec_target.c_str());
+    if (!rec_scrap().empty())
+        remove_scrap(rec_scrap().c_str());
+    s_rec_scrap_set = 0;
     s_rec_tmp.clear();
     s_rec_new = 0;
 }
@@ -151,6 +197,13 @@ static void rec_discard(void)
 static int rec_start(const char *path)
 {
     std::string out = rec_output_arg(s_rec_tmp.empty() ? path : s_rec_tmp.c_str());
+    // What a second stop signal removes, as it ends the process.
+    const std::string &scrap = rec_scrap();
+    s_rec_scrap_set = 0;
+    if (scrap.size() < sizeof s_rec_scrap) {
+        memcpy(s_rec_scrap, scrap.c_str(), scrap.size() + 1);
+        s_rec_scrap_set = !scrap.empty();
+    }
     // Raw frames of the machine's size and rate in, twice that size out.
     char size[32], rate[32], scale[64];
     snprintf(size, sizeof size, "%dx%d", pv_screen_width, pv_screen_height);
@@ -158,7 +211,9 @@ static int rec_start(const char *path)
     snprintf(scale, sizeof scale, "scale=%d:%d:flags=neighbor", 2 * pv_screen_width,
              2 * pv_screen_height);
     const char *argv[] = {
-        "ffmpeg", "-loglevel", "error", "-y",
+        // -xerror: a file the encoder cannot finish (a full disk when it
+        // writes the trailer) ends it with a failure status, not 0.
+        "ffmpeg", "-loglevel", "error", "-y", "-xerror",
         "-f", "rawvideo", "-pixel_format", "bgra", "-video_size", size,
         "-framerate", rate, "-i", "-",
         "-vf", scale,
@@ -168,6 +223,9 @@ static int rec_start(const char *path)
     int fd[2];
     if (pipe2(fd, O_CLOEXEC) != 0)
         return -1;
+    // Our end never blocks: a frame is written in pieces as the encoder
+    // takes them, so a stop signal can bound the wait (rec_write_frame).
+    fcntl(fd[1], F_SETFL, fcntl(fd[1], F_GETFL) | O_NONBLOCK);
 
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
@@ -187,15 +245,25 @@ static int rec_start(const char *path)
     sigaddset(&def, SIGQUIT);
     posix_spawnattr_setsigdefault(&attr, &def);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    // The stop signals wait until the handler knows the encoder; the
+    // encoder starts with the signal mask we had.
+    sigset_t old;
+    block_stop_signals(&old);
+    posix_spawnattr_setsigmask(&attr, &old);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP |
+                                        POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid;
     int rc = posix_spawnp(&pid, "ffmpeg", &fa, &attr, (char *const *)argv, environ);
+    if (rc == 0)
+        s_rec_child = pid;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     close(fd[0]);
     if (rc != 0) {
         close(fd[1]);
+        s_rec_scrap_set = 0;
         return -1;
     }
     s_rec = fd[1];
@@ -203,6 +271,44 @@ static int rec_start(const char *path)
     s_rec_sent = 0;
     s_rec_failed = 0;
     return 0;
+}
+
+// Reaps the encoder if it has ended: 1 with its wait status, 0 while it
+// runs, -1 when it cannot be waited for. The stop signals wait meanwhile, so
+// that the handler never aims at a process already reaped.
+static int rec_reap(int *status)
+{
+    sigset_t old;
+    block_stop_signals(&old);
+    pid_t r = waitpid(s_rec_pid, status, WNOHANG);
+    if (r == s_rec_pid || (r < 0 && errno == ECHILD))
+        s_rec_child = 0;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return r == s_rec_pid ? 1 : r < 0 && errno != EINTR ? -1 : 0;
+}
+
+// Waits for the encoder to end. Once a stop signal has come it has until
+// the stop bound; then it is sent SIGTERM and, after a short grace,
+// SIGKILL, its whole process group each time. 1 when it finished by
+// itself with status 0, else 0.
+static int rec_wait(void)
+{
+    int status = 0, r;
+    int ended = 0;   // 1: SIGTERM sent, 2: SIGKILL sent
+    int64_t kill_at = 0;
+    while ((r = rec_reap(&status)) == 0) {
+        if (s_stop && ended == 0 && stop_ms_left() <= 0) {
+            kill(-s_rec_pid, SIGTERM);
+            ended = 1;
+            kill_at = now_ms() + kStopGraceMs;
+        } else if (ended == 1 && now_ms() >= kill_at) {
+            kill(-s_rec_pid, SIGKILL);
+            ended = 2;
+        }
+        struct timespec nap = {0, 10 * 1000000};
+        nanosleep(&nap, nullptr);
+    }
+    return r == 1 && ended == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Closes the pipe, waits for the encoder to finish its file and judges it:
@@ -215,18 +321,14 @@ static void rec_stop(int broke)
         return;
     close(s_rec);
     s_rec = -1;
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(s_rec_pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    int clean = r == s_rec_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int clean = rec_wait();
     if (s_rec_sent == 0) {
         rec_discard();
         return;
     }
     if (clean && !broke &&
         (s_rec_tmp.empty() || rename(s_rec_tmp.c_str(), s_rec_target.c_str()) == 0)) {
+        s_rec_scrap_set = 0;
         s_rec_tmp.clear();
         return;
     }
@@ -235,37 +337,93 @@ static void rec_stop(int broke)
     s_rec_failed = 1;
 }
 
+// Writes one whole frame into the pipe: the encoder takes raw frames, and a
+// cut one spoils the recording. A stop signal does not cut a frame short:
+// the write goes on while the encoder reads, up to the stop bound. The stop
+// signals are let through only while waiting in ppoll, so one that comes
+// at any moment bounds the wait. 0, or -1 when the encoder stopped reading.
+static int rec_write_frame(const void *data, size_t n)
+{
+    sigset_t old;
+    block_stop_signals(&old);
+    const char *p = (const char *)data;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(s_rec, p + done, n - done);
+        if (w > 0) {
+            done += (size_t)w;
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w == 0 || errno != EAGAIN)
+            break;
+        struct timespec left, *bound = nullptr;
+        if (s_stop) {
+            int64_t ms = stop_ms_left();
+            if (ms <= 0)
+                break;
+            left.tv_sec = ms / 1000;
+            left.tv_nsec = ms % 1000 * 1000000;
+            bound = &left;
+        }
+        struct pollfd pfd = {s_rec, POLLOUT, 0};
+        ppoll(&pfd, 1, bound, &old);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return done == n ? 0 : -1;
+}
+
 static void rec_frame(const uint32_t *frame)
 {
     s_rec_sent++;
-    if (write_until_stopped(s_rec, frame, kFrameBytes) != kFrameBytes)
-        rec_stop(s_stop ? 0 : 1);
+    if (rec_write_frame(frame, kFrameBytes) != 0)
+        rec_stop(1);
 }
 
 // ---------------------------------------------------------------- signals
 
 static const int k_stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The first stop signal asks the run to end; all of them get their default
-// action back, so that a second one, of any kind, ends the process at once.
-static void on_stop_signal(int)
+// The first stop signal asks the run to end. A second one, of any kind,
+// ends the process at once, by its default action: the encoder (in a
+// process group of its own, so no terminal signal reaches it) is killed
+// first and its unfinished file removed, so that neither outlives us.
+// Only async-signal-safe calls here.
+static void on_stop_signal(int sig)
 {
-    s_stop = 1;
+    if (!s_stop) {
+        s_stop = 1;
+        return;
+    }
+    if (s_rec_child > 0)
+        kill(-(pid_t)s_rec_child, SIGKILL);
+    if (s_rec_scrap_set)
+        remove_scrap(s_rec_scrap);
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = SIG_DFL;
+    for (int s : k_stop_signals)
+        sigaction(s, &sa, nullptr);
+    raise(sig);   // delivered as the handler returns
+}
+
+static void block_stop_signals(sigset_t *old)
+{
+    sigset_t set;
+    sigemptyset(&set);
     for (int sig : k_stop_signals)
-        sigaction(sig, &sa, nullptr);
+        sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, old);
 }
 
 // A run ends on SIGINT, SIGTERM, SIGHUP or SIGQUIT like at the frame limit,
 // so the WAV file, the recording and the reports are all finished. Calls
 // are not restarted after the signal: an open that waits for the other end
-// of a FIFO, or a write that waits for a slow reader, gives up at once.
+// of a FIFO, or a write that waits for a slow reader, gives up at once
+// (a frame for the encoder excepted: see rec_write_frame).
 static void catch_stop_signals(void)
 {
-    if (s_stop)
-        return;   // the handlers are gone: a second signal ends the process
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop_signal;
@@ -330,9 +488,9 @@ static void wav_patch_sizes(void)
 // A pipe, FIFO or device: it cannot have its header rewritten, so it gets
 // a streaming header whose sizes say "unknown", written once. Opening a
 // FIFO waits for its reader, or for a stop signal.
-static int wav_open_stream(const std::string &target, uint8_t *h)
+static int wav_open_stream(const char *path, uint8_t *h)
 {
-    int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     put_le32(h + 4, 0xFFFFFFFFu);
@@ -371,13 +529,11 @@ int platform_wav(const char *path)
     std::string target;
     struct stat st;
     int fd = -1;
-    if (pv_file_resolve(path, &target) == 0) {
-        bool exists = stat(target.c_str(), &st) == 0;
-        if (exists && !S_ISREG(st.st_mode))
-            fd = wav_open_stream(target, h);
-        else if (exists || errno == ENOENT)
-            fd = wav_open_file(target, exists ? &st : nullptr, h);
-    }
+    pv_file_kind kind = pv_file_output(path, &target, &st);
+    if (kind == PV_FILE_OTHER)
+        fd = wav_open_stream(path, h);
+    else if (kind != PV_FILE_ERROR)
+        fd = wav_open_file(target, kind == PV_FILE_REGULAR ? &st : nullptr, h);
     if (fd < 0) {
         fprintf(stderr, "error: cannot write %s\n", path);
         return -1;

@@ -337,7 +337,7 @@ const char *k_recording_stub =
 
 std::vector<std::string> expected_args(const std::string &out)
 {
-    return {"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pixel_format", "bgra",
+    return {"ffmpeg", "-loglevel", "error", "-y", "-xerror", "-f", "rawvideo", "-pixel_format", "bgra",
             "-video_size", "320x224", "-framerate", "59.185606", "-i", "-",
             "-vf", "scale=640:448:flags=neighbor", "-c:v", "libx264", "-pix_fmt", "yuv420p",
             "-crf", "18", out};
@@ -374,7 +374,7 @@ TEST_F(Recording, ArgumentsAndFramesReachTheEncoder)
     EXPECT_EQ(platform_shutdown(), 0);
 
     std::vector<std::string> args = stub_args();
-    ASSERT_EQ(args.size(), 23u);
+    ASSERT_EQ(args.size(), 24u);
     std::string out = args.back();
     EXPECT_EQ(out.substr(0, 5), "file:");
     EXPECT_EQ(out.find('/'), std::string::npos) << out;   // in the same folder
@@ -454,6 +454,12 @@ TEST_F(Recording, UnfinishedRecordingFailsTheRunAndKeepsTheOldFile)
         {"head -c 286720 > /dev/null; exit 1", 1},
         {"for a; do last=$a; done; cat > \"${last#file:}\"; exit 3", 3},
         {"cat > /dev/null; exit 1", 3},
+        // As the encoder does when the disk fills while it finishes the
+        // file: it has read every frame and written a cut file, and only
+        // -xerror turns its complaint into a failure status.
+        {"for a; do last=$a; done; head -c 1000 > \"${last#file:}\"; cat > /dev/null; "
+         "case \" $* \" in *' -xerror '*) exit 1;; esac",
+         3},
     };
     std::vector<uint32_t> fb(320 * 224, 0xFF102030);
     for (const fail_case &c : cases) {

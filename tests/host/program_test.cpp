@@ -1,10 +1,12 @@
 // The whole program with the host front end: headless runs ended by a
 // signal leave a finished WAV file, a window run under SDL's dummy driver,
-// frames reaching a stub encoder, and a bad script refused before any ROM
-// file is read.
+// frames reaching a stub encoder, stop signals during a recording, outputs
+// named through standard output or through a loop of links, and a bad
+// script refused before any ROM file is read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,8 +36,8 @@ protected:
     void TearDown() override { remove_tree(dir_); }
 
     // Starts the program in the fixture directory; its standard error goes
-    // to the file "err".
-    pid_t start(const std::vector<std::string> &args, bool close_stderr = false)
+    // to the file "err", its standard output to out_fd when one is given.
+    pid_t start(const std::vector<std::string> &args, bool close_stderr = false, int out_fd = -1)
     {
         std::vector<char *> argv;
         std::string bin = KESTRUM_BIN;
@@ -47,6 +49,8 @@ protected:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+        if (out_fd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
         if (close_stderr)
             posix_spawn_file_actions_addclose(&fa, 2);
         else
@@ -65,6 +69,33 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     int run(const std::vector<std::string> &args) { return finish(start(args)); }
+    // Like finish, but a run still going after the given seconds is killed,
+    // reported as a failure, and gives -1.
+    int finish_within(pid_t pid, int seconds)
+    {
+        int status = 0;
+        pid_t r = 0;
+        for (int i = 0; i < seconds * 100 && r == 0; i++) {
+            r = waitpid(pid, &status, WNOHANG);
+            if (r == 0)
+                usleep(10000);
+        }
+        if (r == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "still running after " << seconds << " s";
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Puts the stub encoder first on PATH until restore_path().
+    void use_encoder(const std::string &body)
+    {
+        put_encoder(body);
+        old_path_ = getenv("PATH");
+        setenv("PATH", (dir_ + "/bin:" + old_path_).c_str(), 1);
+    }
+    void restore_path() { setenv("PATH", old_path_.c_str(), 1); }
     std::string err()
     {
         std::vector<uint8_t> b = read_bytes(dir_ + "/err");
@@ -131,8 +162,49 @@ protected:
         std::vector<uint8_t> b = read_bytes(dir_ + "/" + name);
         return std::string(b.begin(), b.end());
     }
-    std::string dir_;
+    std::string dir_, old_path_;
 };
+
+// The real encoder's path, or "" when it (with libx264) is not there.
+std::string real_encoder()
+{
+    if (std::system("ffmpeg -hide_banner -loglevel error -h encoder=libx264 >/dev/null 2>&1") != 0)
+        return "";
+    FILE *p = popen("command -v ffmpeg", "r");
+    char buf[4096] = "";
+    if (p && !fgets(buf, sizeof buf, p))
+        buf[0] = 0;
+    if (p)
+        pclose(p);
+    std::string s = buf;
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+// Whether a process has ended (gone, or a zombie nobody reaped yet); waits
+// a few seconds for one that was just killed.
+bool process_ended(pid_t pid)
+{
+    for (int i = 0; i < 500; i++) {
+        std::vector<uint8_t> b = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+        std::string s(b.begin(), b.end());
+        size_t paren = s.rfind(')');
+        if (s.empty() || (paren != std::string::npos && paren + 2 < s.size() && s[paren + 2] == 'Z'))
+            return true;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    return false;
+}
+
+// The pid a stand-in encoder wrote into the file, or -1.
+pid_t pid_in(const std::string &path)
+{
+    std::vector<uint8_t> b = read_bytes(path);
+    std::string s(b.begin(), b.end());
+    return s.empty() ? -1 : (pid_t)std::stol(s);
+}
 
 TEST_F(Program, SignalEndsTheRunWithAFinishedWav)
 {
@@ -344,19 +416,7 @@ TEST_F(Program, OneSignalEndsARunBlockedOnAFifo)
             usleep(10000);
         usleep(50000);
         kill(pid, c.sig);
-        int status = 0;
-        pid_t r = 0;
-        for (int i = 0; i < 500 && r == 0; i++) {
-            r = waitpid(pid, &status, WNOHANG);
-            usleep(10000);
-        }
-        if (r == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << c.args[0] << ": still running after one signal";
-            continue;
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args[0] << " " << status;
+        EXPECT_EQ(finish_within(pid, 5), 1) << c.args[0];
         EXPECT_NE(err().find(c.message), std::string::npos) << err();
     }
 }
@@ -372,6 +432,196 @@ TEST_F(Program, EncoderFailureBeforeTheFirstFrameFailsTheRun)
     EXPECT_NE(err().find("[exec]"), std::string::npos) << err();
     expect_finished_wav(dir_ + "/x.wav");
     EXPECT_LT(read_bytes(dir_ + "/x.wav").size(), 44u + 10 * 4 * 939);
+}
+
+// Standard output named through /dev/stdout or /dev/fd/1: a pipe there is
+// written as a stream (the WAV file with its streaming header); a regular
+// file there is replaced like any other.
+TEST_F(Program, StandardOutputByNameTakesEveryWriter)
+{
+    const char *cat_encoder = "for a; do last=$a; done; cat > \"${last#file:}\"";
+    struct stdout_case {
+        std::vector<std::string> args;
+        const char *magic;   // the first bytes
+        size_t size;         // 0: a WAV stream, whole stereo frames after its header
+    } cases[] = {
+        {{"--frames", "30", "--wav", "/dev/stdout"}, "RIFF", 0},
+        {{"--frames", "5", "--screenshot", "3:/dev/stdout"}, "\x89PNG", 215347},
+        {{"--frames", "5", "--screenshot", "3:/dev/fd/1"}, "\x89PNG", 215347},
+        {{"--frames", "3", "--record", "/dev/stdout"}, "", 3 * 286720},
+    };
+    use_encoder(cat_encoder);
+    for (const stdout_case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--headless");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        pid_t pid = start(args, false, fds[1]);
+        close(fds[1]);
+        std::vector<uint8_t> got;
+        uint8_t buf[65536];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            got.insert(got.end(), buf, buf + n);
+        close(fds[0]);
+        EXPECT_EQ(finish_within(pid, 60), 0) << args[3] << ": " << err();
+        EXPECT_EQ(err().find("error:"), std::string::npos) << err();
+        std::string magic = c.magic;
+        ASSERT_GE(got.size(), std::max<size_t>(magic.size(), 44)) << args[3];
+        EXPECT_EQ(std::string(got.begin(), got.begin() + (long)magic.size()), magic) << args[3];
+        if (c.size) {
+            EXPECT_EQ(got.size(), c.size) << args[3];
+        } else {
+            EXPECT_EQ(le32_at(got, 40), 0xFFFFFFFFu);
+            EXPECT_GT(got.size(), 44u + 20 * 4 * 900);
+            EXPECT_EQ((got.size() - 44) % 4, 0u);
+        }
+        EXPECT_EQ(left_behind(), std::vector<std::string>{}) << args[3];
+    }
+    restore_path();
+
+    // Standard output redirected to a file: the file itself is replaced.
+    std::string out = dir_ + "/out.wav";
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    pid_t pid = start({"--headless", "--frames", "30", "--wav", "/dev/fd/1"}, false, fd);
+    close(fd);
+    EXPECT_EQ(finish_within(pid, 60), 0) << err();
+    expect_finished_wav(out);
+    EXPECT_EQ(left_behind(), std::vector<std::string>{"out.wav"});
+}
+
+// A loop of symbolic links names no file: every writer refuses it, with
+// the path as given, and the links stay links.
+TEST_F(Program, LoopOfLinksIsRefusedByEveryWriter)
+{
+    const char *exts[] = {"mp4", "wav", "png"};
+    use_encoder("for a; do last=$a; done; cat > \"${last#file:}\"");
+    for (const char *ext : exts) {
+        std::string a = std::string("a.") + ext, b = std::string("b.") + ext;
+        ASSERT_EQ(symlink(b.c_str(), (dir_ + "/" + a).c_str()), 0);
+        ASSERT_EQ(symlink(a.c_str(), (dir_ + "/" + b).c_str()), 0);
+        std::vector<std::string> args = {"--headless", "--frames", "20"};
+        if (std::string(ext) == "mp4")
+            args.insert(args.end(), {"--record", a});
+        else if (std::string(ext) == "wav")
+            args.insert(args.end(), {"--wav", a});
+        else
+            args.insert(args.end(), {"--screenshot", "0:" + a});
+        EXPECT_EQ(run(args), 1) << a;
+        EXPECT_NE(err().find("error: cannot write " + a + "\n"), std::string::npos) << err();
+        for (const std::string &name : {a, b}) {
+            struct stat st;
+            ASSERT_EQ(lstat((dir_ + "/" + name).c_str(), &st), 0) << name;
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+        }
+    }
+    restore_path();
+    EXPECT_EQ(left_behind(),
+              (std::vector<std::string>{"a.mp4", "a.png", "a.wav", "b.mp4", "b.png", "b.wav"}));
+}
+
+// An encoder that has begun to take a frame and then stops reading: one
+// stop signal ends the run within a few seconds, the encoder ended with
+// it and the recording failed; a second signal ends the process at once,
+// and takes the encoder and its unfinished file along. The earlier file
+// stays as it was either way.
+TEST_F(Program, StopSignalEndsARecordingWhoseEncoderStoppedReading)
+{
+    struct stop_case {
+        const char *signals;   // what the encoder sends us once it holds a byte
+        int status;
+        const char *message;
+    } cases[] = {
+        {"kill -INT $PPID", 1, "error: ffmpeg failed to record keep.mp4\n"},
+        {"kill -INT $PPID; kill -TERM $PPID", 128 + SIGTERM, ""},
+    };
+    for (const stop_case &c : cases) {
+        write_text("keep.mp4", "an earlier recording");
+        use_encoder(std::string("head -c 1 > /dev/null; echo $$ > enc.pid; ") + c.signals +
+                    "; exec sleep 60");
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t pid = start({"--headless", "--frames", "100000", "--record", "keep.mp4"});
+        restore_path();
+        int rc = finish_within(pid, 30);
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(rc, c.status) << c.signals;
+        EXPECT_LT(secs, 15.0) << c.signals;
+        EXPECT_NE(err().find(c.message), std::string::npos) << err();
+        pid_t enc = pid_in(dir_ + "/enc.pid");
+        ASSERT_GT(enc, 0);
+        EXPECT_TRUE(process_ended(enc)) << c.signals;
+        EXPECT_EQ(text_of("keep.mp4"), "an earlier recording") << c.signals;
+        EXPECT_EQ(left_behind(), (std::vector<std::string>{"enc.pid", "keep.mp4"})) << c.signals;
+        unlink((dir_ + "/enc.pid").c_str());
+    }
+}
+
+// The real encoder blocked opening a FIFO that nobody reads: one stop
+// signal ends the run, and the encoder with it.
+TEST_F(Program, StopSignalEndsARecordingIntoAnUnreadFifo)
+{
+    std::string real = real_encoder();
+    if (real.empty())
+        GTEST_SKIP() << "ffmpeg with libx264 not available";
+    ASSERT_EQ(mkfifo((dir_ + "/f.mp4").c_str(), 0600), 0);
+    use_encoder("echo $$ > enc.pid; exec '" + real + "' \"$@\"");
+    pid_t pid = start({"--headless", "--frames", "100000", "--record", "f.mp4"});
+    restore_path();
+    // ppoll is system call 271 on x86-64: the run waits for the pipe.
+    for (int i = 0; i < 1000 && waiting_syscall(pid) != 271; i++)
+        usleep(10000);
+    auto t0 = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    EXPECT_EQ(finish_within(pid, 30), 1);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(secs, 10.0);
+    EXPECT_NE(err().find("error: ffmpeg failed to record f.mp4\n"), std::string::npos) << err();
+    pid_t enc = pid_in(dir_ + "/enc.pid");
+    ASSERT_GT(enc, 0);
+    EXPECT_TRUE(process_ended(enc));
+    struct stat st;
+    ASSERT_EQ(lstat((dir_ + "/f.mp4").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A stop signal that lands while a frame is on its way: the frame still
+// goes whole, the run ends after it, and the recording holds whole frames.
+// The encoder sends the signal itself once it has read part of the first
+// frame (less than a frame and the pipe's buffer together), so the signal
+// surely comes in the middle of that frame.
+TEST_F(Program, StopSignalInTheMiddleOfAFrameKeepsWholeFrames)
+{
+    write_text("keep.mp4", "an earlier recording");
+    int rc = run_with_encoder("for a; do last=$a; done; out=\"${last#file:}\"\n"
+                              "{ head -c 100000; kill -INT $PPID; cat; } > \"$out\"\n"
+                              "n=$(wc -c < \"$out\"); echo $n > count\n"
+                              "test $((n % 286720)) -eq 0",
+                              {"--headless", "--frames", "100000", "--record", "keep.mp4"});
+    EXPECT_EQ(rc, 0) << err();
+    EXPECT_EQ(err().find("error:"), std::string::npos) << err();
+    size_t n = read_bytes(dir_ + "/keep.mp4").size();
+    EXPECT_GE(n, 286720u);
+    EXPECT_EQ(n % 286720, 0u) << n;
+    EXPECT_EQ(text_of("count"), std::to_string(n) + "\n");
+    EXPECT_EQ(left_behind(), (std::vector<std::string>{"count", "keep.mp4"}));
+}
+
+// The real encoder when the disk fills as it finishes its file: it is told
+// to fail then, and the run fails with the earlier file kept. (Ignoring
+// SIGXFSZ makes the size limit act as a full disk for it.)
+TEST_F(Program, RealEncoderThatCannotFinishItsFileFailsTheRun)
+{
+    std::string real = real_encoder();
+    if (real.empty())
+        GTEST_SKIP() << "ffmpeg with libx264 not available";
+    write_text("keep.mp4", "an earlier recording");
+    int rc = run_with_encoder("trap '' XFSZ; ulimit -f 2; exec '" + real + "' \"$@\"",
+                              {"--headless", "--frames", "30", "--record", "keep.mp4"});
+    EXPECT_EQ(rc, 1) << err();
+    EXPECT_NE(err().find("error: ffmpeg failed to record keep.mp4\n"), std::string::npos) << err();
+    EXPECT_EQ(text_of("keep.mp4"), "an earlier recording");
+    EXPECT_EQ(left_behind(), (std::vector<std::string>{"keep.mp4"}));
 }
 
 TEST_F(Program, BadButtonEndsBeforeAnyRomIsRead)
