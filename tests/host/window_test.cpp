@@ -324,13 +324,14 @@ TEST_F(WindowRun, NoDisplayEndsAtOpenUnlessTheDriverWasChosen)
     EXPECT_EQ(err.find(line), err.size() - line.size()) << err;
     EXPECT_EQ(SDL_WasInit(0), 0u) << "SDL is left shut down";
 
-    // Named by the user, the same driver is taken as asked (an empty name
-    // is no choice).
+    // An empty name is no choice; a driver the user names is taken as
+    // asked (the dummy one here: the off-screen driver's graphics libraries
+    // keep memory to the end, which the leak checker would report).
     setenv("SDL_VIDEODRIVER", "", 1);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(window_open("t", 1), -1);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find(line), std::string::npos);
-    setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(window_open("t", 1), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr().find("error:"), std::string::npos);
