@@ -156,18 +156,26 @@ static int list_add(void *ctx, uint32_t value)
     return list_push(*(addr_list *)ctx, value) ? 0 : -1;
 }
 
-// The sorted list without repeats as the file's text; lines counts them.
-static std::string list_text(const addr_list &l, size_t *lines)
+// Sorts the list and drops its repeats.
+static void list_sort_unique(addr_list &l)
+{
+    qsort(l.v, l.n, sizeof *l.v, cmp_u32);
+    size_t kept = 0;
+    for (size_t i = 0; i < l.n; i++)
+        if (kept == 0 || l.v[i] != l.v[kept - 1])
+            l.v[kept++] = l.v[i];
+    l.n = kept;
+}
+
+// The list as the file's text: one "%06X" line an entry.
+static std::string list_text(const addr_list &l)
 {
     std::string text;
-    *lines = 0;
+    text.reserve(l.n * 7);
     for (size_t i = 0; i < l.n; i++) {
-        if (i > 0 && l.v[i] == l.v[i - 1])
-            continue;
         char buf[16];
         snprintf(buf, sizeof buf, "%06X\n", (unsigned)l.v[i]);
         text += buf;
-        (*lines)++;
     }
     return text;
 }
@@ -187,18 +195,35 @@ static int64_t now_ms(void)
 }
 
 // Why a list could not be had for a merge.
-enum list_fault { LIST_OK, LIST_UNREADABLE, LIST_UNWRITABLE, LIST_LOCKED };
+enum list_fault { LIST_OK, LIST_UNREADABLE, LIST_UNWRITABLE, LIST_LOCKED, LIST_NOT_A_LIST };
+
+// Says why the list at path (as the user gave it) is refused. -1.
+static int list_refused(list_fault fault, const char *path)
+{
+    if (fault == LIST_NOT_A_LIST) {
+        fprintf(stderr, "error: %s is not a missed-entry list\n", path);
+        return -1;
+    }
+    const char *what = fault == LIST_LOCKED       ? "lock"
+                       : fault == LIST_UNREADABLE ? "read"
+                                                  : "write";
+    fprintf(stderr, "error: cannot %s %s\n", what, path);
+    return -1;
+}
 
 // Opens the list at path (the file its symbolic links finally name), made
 // empty when there is none (an empty file is a list), and takes its lock.
 // Runs merging into one list take turns: each holds the lock from its read
 // to the rename of the new list over the old, and the path then names a new
 // file, so a run that was waiting on the old one goes again for the file
-// the path now names. On success fd holds the open, locked list and created
-// says whether this call made it.
-static list_fault lock_list(const std::string &path, int *fd, bool *created)
+// the path now names. The first time the lock is held by another run, a
+// line naming the list (as the user gave it: shown) says that this run
+// waits for it. On success fd holds the open, locked list and created says
+// whether this call made it.
+static list_fault lock_list(const std::string &path, const char *shown, int *fd, bool *created)
 {
     const int64_t give_up = now_ms() + s_lock_wait_ms;
+    bool said = false;
     for (;;) {
         *created = false;
         pv_file_kind kind = pv_file_open_regular(path.c_str(), fd);
@@ -217,6 +242,11 @@ static list_fault lock_list(const std::string &path, int *fd, bool *created)
                 close(*fd);
                 return LIST_LOCKED;
             }
+            if (errno == EWOULDBLOCK && !said) {
+                fprintf(stderr, "[exec] waiting for the lock on %s, held by another run (at most %d s)\n",
+                        shown, (s_lock_wait_ms + 999) / 1000);
+                said = true;
+            }
             struct timespec pause = {0, k_lock_poll_ms * 1000000};
             nanosleep(&pause, nullptr);
         }
@@ -228,76 +258,131 @@ static list_fault lock_list(const std::string &path, int *fd, bool *created)
     }
 }
 
+// Reads the entries of the list open on fd into l (made with room for
+// `room` more), sorted without repeats. 1, 0 when the file is not a list,
+// -1 when it cannot be read or there is no memory; l.v is the caller's to
+// free either way.
+static int read_list(int fd, addr_list &l, size_t room)
+{
+    int is_list = entry_list_check(fd);
+    if (is_list != 1)
+        return is_list;
+    l.cap = room + 4096;
+    l.v = (uint32_t *)malloc(l.cap * sizeof *l.v);
+    if (!l.v || entry_list_read(fd, list_add, &l) != 0)
+        return -1;
+    list_sort_unique(l);
+    return 1;
+}
+
 // The list's entries and this run's misses, sorted, as the new list's text.
 // 1 with the text, 0 when the file is not a list, -1 when it cannot be read
 // or there is no memory.
 static int merged_text(int fd, std::string *text, size_t *lines)
 {
-    int is_list = entry_list_check(fd);
-    if (is_list != 1)
-        return is_list;
-    addr_list l{nullptr, 0, s_nmiss + 4096};
-    l.v = (uint32_t *)malloc(l.cap * sizeof *l.v);
-    bool ok = l.v != nullptr && entry_list_read(fd, list_add, &l) == 0;
-    for (size_t i = 0; ok && i < s_nmiss; i++)
-        ok = list_push(l, s_miss[i]);
-    if (ok) {
-        qsort(l.v, l.n, sizeof *l.v, cmp_u32);
-        *text = list_text(l, lines);
+    addr_list l{nullptr, 0, 0};
+    int rc = read_list(fd, l, s_nmiss);
+    for (size_t i = 0; rc == 1 && i < s_nmiss; i++)
+        rc = list_push(l, s_miss[i]) ? 1 : -1;
+    if (rc == 1) {
+        list_sort_unique(l);
+        *text = list_text(l);
+        *lines = l.n;
     }
     free(l.v);
-    return ok ? 1 : -1;
+    return rc;
+}
+
+// Whether the list already holds every miss of this run, read as it is now
+// and without its lock: a merge only ever adds entries, and the list's file
+// is only ever replaced whole, so what it holds now it holds after any merge
+// under way. 1 with the number of entries it lists, 0 when it lacks one
+// (or is not a list, or cannot be read: the merge says so).
+static int holds_every_miss(const std::string &target, size_t *lines)
+{
+    int fd = -1;
+    if (pv_file_open_regular(target.c_str(), &fd) != PV_FILE_REGULAR)
+        return 0;
+    addr_list l{nullptr, 0, 0};
+    int rc = read_list(fd, l, 0);
+    close(fd);
+    for (size_t i = 0; rc == 1 && i < s_nmiss; i++)
+        if (!bsearch(&s_miss[i], l.v, l.n, sizeof *l.v, cmp_u32))
+            rc = 0;
+    *lines = l.n;
+    free(l.v);
+    return rc == 1;
 }
 
 // Only a regular file (or none) is read and replaced, symbolic links
 // followed; a list that exists but cannot be read is left as it is rather
-// than rewritten without its entries.
+// than rewritten without its entries. A list that already holds every miss
+// of the run is not touched at all: not rewritten, not locked.
 int exec_dump_misses(const char *path)
 {
     int fd = -1;
     bool created = false;
     std::string target;
-    list_fault fault = pv_file_resolve(path, &target) != 0 ? LIST_UNWRITABLE
-                                                           : lock_list(target, &fd, &created);
-    if (fault != LIST_OK) {
-        const char *what = fault == LIST_LOCKED       ? "lock"
-                           : fault == LIST_UNREADABLE ? "read"
-                                                      : "write";
-        fprintf(stderr, "error: cannot %s %s\n", what, path);
-        return -1;
-    }
-    std::string text;
     size_t lines = 0;
+    if (pv_file_resolve(path, &target) == 0 && holds_every_miss(target, &lines)) {
+        fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n", s_nmiss, path, lines);
+        return 0;
+    }
+    list_fault fault = target.empty() ? LIST_UNWRITABLE : lock_list(target, path, &fd, &created);
+    if (fault != LIST_OK)
+        return list_refused(fault, path);
+    std::string text;
     int merged = merged_text(fd, &text, &lines);
     bool written = merged == 1 && pv_file_replace(target.c_str(), text.data(), text.size()) == 0;
     // A list made empty here and not written is not left behind.
     if (!written && created)
         unlink(target.c_str());
     close(fd);
-    if (merged != 1) {
-        // A file that is not a list (a ROM, a WAV, notes) is never replaced.
-        fprintf(stderr, merged == 0 ? "error: %s is not a missed-entry list\n"
-                                    : "error: cannot read %s\n",
-                path);
-        return -1;
-    }
-    if (!written) {
-        fprintf(stderr, "error: cannot write %s\n", path);
-        return -1;
-    }
+    // A file that is not a list (a ROM, a WAV, notes) is never replaced.
+    if (merged != 1)
+        return list_refused(merged == 0 ? LIST_NOT_A_LIST : LIST_UNREADABLE, path);
+    if (!written)
+        return list_refused(LIST_UNWRITABLE, path);
     fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n", s_nmiss, path, lines);
     return 0;
 }
 
+// The folder a file is made in: all of path up to its last '/'.
+static std::string folder_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 int misses_check_list(const char *path)
 {
+    // The merge reads the file the path's links name and replaces it
+    // through a new file in that file's folder (or makes it there).
+    std::string target;
+    if (pv_file_resolve(path, &target) != 0)
+        return list_refused(LIST_UNWRITABLE, path);
     int fd = -1;
-    if (pv_file_open_regular(path, &fd) != PV_FILE_REGULAR)
-        return 0;
-    int is_list = entry_list_check(fd);
-    close(fd);
-    if (is_list != 0)
-        return 0;
-    fprintf(stderr, "error: %s is not a missed-entry list\n", path);
-    return -1;
+    list_fault fault = LIST_OK;
+    switch (pv_file_open_regular(target.c_str(), &fd)) {
+    case PV_FILE_REGULAR: {
+        int is_list = entry_list_check(fd);
+        close(fd);
+        fault = is_list == 0 ? LIST_NOT_A_LIST : is_list < 0 ? LIST_UNREADABLE : LIST_OK;
+        break;
+    }
+    case PV_FILE_MISSING:
+        break;
+    case PV_FILE_OTHER:   // a directory, FIFO, device or socket
+        fault = LIST_UNWRITABLE;
+        break;
+    case PV_FILE_ERROR:   // a file it may not read, or a path it cannot follow
+        fault = errno == EACCES && access(target.c_str(), F_OK) == 0 ? LIST_UNREADABLE
+                                                                     : LIST_UNWRITABLE;
+        break;
+    }
+    if (fault == LIST_OK && access(folder_of(target).c_str(), W_OK | X_OK) != 0)
+        fault = LIST_UNWRITABLE;
+    return fault == LIST_OK ? 0 : list_refused(fault, path);
 }

@@ -23,16 +23,20 @@ void profile_print(void);
 size_t misses_count(void);
 
 // Merges this run's misses into the list file at path and says how many it
-// lists. 0, or -1 after saying why not. The list is locked (flock) from its
-// read to the rename of the new list over it, so runs merging into one list
-// at once take turns and every run's entries are kept; a run that cannot
-// have the lock within the wait (20 s) leaves the list as it is and says so.
+// lists. 0, or -1 after saying why not. A list that already holds every
+// miss of the run is left as it is, byte for byte. Otherwise the list is
+// locked (flock, exclusive) from its read to the rename of the new list
+// over it, so runs merging into one list at once take turns and every run's
+// entries are kept; while another run holds the lock a line says that this
+// one waits, and a run that cannot have the lock within the wait (20 s)
+// leaves the list as it is and says so.
 int exec_dump_misses(const char *path);
 
-// Checks at start-up that the file at path, when it is there, is a
-// missed-entry list, so that a run is not made only to have its misses
-// refused at the end. 0, or -1 after saying it is not one. Anything the
-// merge at exit cannot read or write is left for it to report.
+// Checks at start-up that the merge at exit can read and replace the list
+// at path: when it is there, a missed-entry list it may read (through its
+// links); anything else there (a directory, a FIFO, a device) is refused,
+// and so is a folder that is missing or may not be written. 0, or -1 after
+// saying why not.
 int misses_check_list(const char *path);
 
 // Sets how long a merge waits for the list's lock, in milliseconds, and

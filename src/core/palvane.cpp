@@ -246,15 +246,17 @@ static int start_platform(const pv_options &o, const pv_game_desc *game)
     return 0;
 }
 
-// After the last frame: the run report, the missed-entry list and the
-// shutdown of the platform and the devices. The exit status: status, or 1
-// when an output could not be written.
+// After the last frame: the run report, the shutdown of the platform, the
+// missed-entry list and the shutdown of the devices. The recording and the
+// WAV file are finished before the list is merged, which may wait for
+// another run's lock: the wait costs them nothing. The exit status: status,
+// or 1 when an output could not be written.
 static int finish_run(const pv_options &o, int status)
 {
     exec_report();
-    if (o.dump_misses && exec_dump_misses(o.dump_misses) != 0)
-        status = 1;
     if (platform_shutdown() != 0)
+        status = 1;
+    if (o.dump_misses && exec_dump_misses(o.dump_misses) != 0)
         status = 1;
     video_shutdown();
     return status;

@@ -47,11 +47,31 @@ bool tr_read16(const tr_image *img, uint32_t addr, uint16_t *out)
     return true;
 }
 
+// The window tag under the bank at the given bank offset.
+static uint32_t window_tag(uint64_t prom_size, uint32_t bank)
+{
+    if (!pv_has_bank_register(prom_size))
+        return 0;
+    return pv_window_tag_of(pv_window_rom_offset(prom_size, bank, 0));
+}
+
 uint32_t tr_window_tag(const tr_image *img)
 {
-    if (!pv_has_bank_register(img->prom_size))
-        return 0;
-    return pv_window_tag_of(pv_window_rom_offset(img->prom_size, img->bank, 0));
+    return window_tag(img->prom_size, img->bank);
+}
+
+int tr_bank_of_tag(const tr_image *img, uint32_t tag)
+{
+    for (uint32_t n = 0; n < 8; n++)
+        if (pv_has_bank_register(img->prom_size) && window_tag(img->prom_size, pv_bank_of(n)) == tag)
+            return (int)n;
+    return -1;
+}
+
+bool tr_seed_other_bank(const tr_image *img, uint32_t seed)
+{
+    uint32_t tag = seed >> 24;
+    return tag != 0 && tr_range_of(seed) == TR_BANK && tag != tr_window_tag(img);
 }
 
 uint32_t tr_table_addr(const tr_image *img, uint32_t entry)
@@ -61,10 +81,9 @@ uint32_t tr_table_addr(const tr_image *img, uint32_t entry)
 
 uint32_t tr_seed_addr(const tr_image *img, uint32_t seed)
 {
-    uint32_t tag = seed >> 24;
-    if (tag == 0 || tr_range_of(seed) != TR_BANK)
-        return seed;
-    return tag == tr_window_tag(img) ? seed & 0xFFFFFF : 1;
+    if (tr_seed_other_bank(img, seed))
+        return 1;
+    return tr_range_of(seed) == TR_BANK ? seed & 0xFFFFFF : seed;
 }
 
 namespace {

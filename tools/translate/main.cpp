@@ -15,11 +15,13 @@
 // with the usage text and status 2; --misses "" means no list. The --misses
 // file must be a missed-entry list as the runtime writes it (a ROM or notes
 // given by mistake end the run with status 1 before anything is written).
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,37 @@ int read_misses(const char *path, std::vector<uint32_t> *out)
     return 0;
 }
 
+// Says how many entries of the miss list were left out because they were
+// met in the banked window under another bank than the one translated, for
+// each such bank, with the setting that translates that bank instead: the
+// list of a game whose banked code runs in another bank than the default
+// would otherwise shrink no further from one translation to the next.
+void report_other_banks(const tr_image &img, unsigned bank, std::vector<uint32_t> missed)
+{
+    std::sort(missed.begin(), missed.end());
+    missed.erase(std::unique(missed.begin(), missed.end()), missed.end());
+    std::map<int, size_t> by_bank;   // -1: a tag that names no bank
+    size_t left_out = 0;
+    for (uint32_t a : missed)
+        if (tr_seed_other_bank(&img, a)) {
+            by_bank[tr_bank_of_tag(&img, a >> 24)]++;
+            left_out++;
+        }
+    if (left_out == 0)
+        return;
+    fprintf(stderr,
+            "[translate] miss list: %zu entries left out, met in the banked window under another "
+            "bank than bank %u, the one translated:\n",
+            left_out, bank);
+    for (const auto &b : by_bank) {
+        if (b.first < 0)
+            fprintf(stderr, "  %zu entries under no bank of this program ROM\n", b.second);
+        else
+            fprintf(stderr, "  bank %d: %zu entries; translate that bank with -DKESTRUM_BANK=%d "
+                    "(translate --bank %d)\n", b.first, b.second, b.first, b.first);
+    }
+}
+
 // Translates the loaded images; 0, or 1 after printing an error.
 int translate(const cmdline &c, const uint8_t *prom, const uint8_t *bios)
 {
@@ -178,6 +211,7 @@ int translate(const cmdline &c, const uint8_t *prom, const uint8_t *bios)
             p.by_source[TR_SRC_MISS]);
     fprintf(stderr, "[translate] %zu routines, %zu entry points, %zu bytes of C++ (largest unit %zu)\n",
             p.routines.size(), p.table.size(), size.total, size.largest);
+    report_other_banks(img, c.bank, missed);
     return 0;
 }
 

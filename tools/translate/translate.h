@@ -52,6 +52,12 @@ uint32_t tr_window_tag(const tr_image *img);
 // A routine-table address: window entries carry the window tag in bits
 // 24-31, so that the runtime calls them only under that bank.
 uint32_t tr_table_addr(const tr_image *img, uint32_t entry);
+// The lowest bank (0-7) whose window shows the program-ROM megabyte of a
+// window tag, or -1 when no bank does (or the program ROM has no banks).
+int tr_bank_of_tag(const tr_image *img, uint32_t tag);
+// Whether a seed is a window address tagged with another bank's tag than
+// the image's: such a seed is left out (tr_seed_addr).
+bool tr_seed_other_bank(const tr_image *img, uint32_t seed);
 // A seed as an address of this image: a window address tagged (bits 24-31)
 // with another bank's tag becomes 1, which no routine can start at; a
 // matching tag is dropped; untagged seeds stay as they are.
