@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "core/entry_list.h"
@@ -87,9 +89,10 @@ TEST_F(MissTest, WholeLinesAndWideValues)
                std::string(70, '0') + "1234\n" +
                "FFFFFFFE # " + std::string(100000, 'y') + " 00ABCD\n" +
                "# 002000 only a note\n");
+    note_miss(0x000400);
     std::string msg;
     ASSERT_EQ(dump(&msg), 0) << msg;
-    EXPECT_EQ(slurp(path), "000100\n001000\n001234\n1FFFFFF0\nFFFFFFFE\n");
+    EXPECT_EQ(slurp(path), "000100\n000400\n001000\n001234\n1FFFFFF0\nFFFFFFFE\n");
 }
 
 // The line parser that the runtime's merge and the translator share: the
@@ -157,7 +160,7 @@ TEST_F(MissTest, OnlyAListIsReplaced)
         {"  0x1a  # first\r\n0X2C\r\n", "00001A\n00002C\n000400\n"},
         {"abcdef", "000400\nABCDEF\n"},
         {"0\n00\t#\n", "000000\n000400\n"},
-        {"# a note\n  # another\n000400\n", "000400\n"},
+        {"# a note\n  # another\n000400\n", "# a note\n  # another\n000400\n"},   // holds it
         {"000000001234\nFFFFFFFF\n", "000400\n001234\nFFFFFFFF\n"},
     };
     for (const auto &c : accepted) {
@@ -239,7 +242,9 @@ TEST_F(MissTest, MergesTakeTurnsAndKeepEveryEntry)
     ASSERT_EQ(waitpid(other, &status, 0), other);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(slurp(path), "000100\n000200\n000400\n");
-    EXPECT_EQ(msg, "[exec] 1 new entry points; " + path + " now lists 3\n");
+    EXPECT_EQ(msg, "[exec] waiting for the lock on " + path +
+                       ", held by another run (at most 20 s)\n"
+                       "[exec] 1 new entry points; " + path + " now lists 3\n");
 }
 
 // A lock held past the wait: the merge gives up, says so and leaves the
@@ -256,39 +261,146 @@ TEST_F(MissTest, ListLockedTooLongIsLeftAlone)
     EXPECT_EQ(dump(&msg), -1);
     misses_set_lock_wait(wait);
     close(fd);
-    EXPECT_EQ(msg, "error: cannot lock " + path + "\n");
+    EXPECT_EQ(msg, "[exec] waiting for the lock on " + path +
+                       ", held by another run (at most 1 s)\n"
+                       "error: cannot lock " + path + "\n");
     EXPECT_EQ(slurp(path), "000100\n");
 }
 
-// The check at start-up refuses only a file that is there and is not a list;
-// what the merge at exit cannot read or write is left for it to report.
-TEST_F(MissTest, StartUpCheckRefusesOnlyOtherFiles)
+// A list that already holds every miss of the run (or a run without
+// misses) is left as it was: not rewritten, so its comments, spelling and
+// order stay and its modification time too, and not locked, so another
+// run's lock held all along costs nothing. One new entry rewrites it from
+// its values.
+TEST_F(MissTest, ListThatHoldsEveryMissIsLeftAsItWas)
 {
+    const std::string text = "# found on the boss stage\n0x200abc # boss loop\n\n  000400\r\n"
+                             "0x1000#start\n000400\n";
     const struct {
-        const char *text;   // nullptr: no file
-        int result;
+        std::vector<uint32_t> misses;
+        bool kept;
     } cases[] = {
-        {nullptr, 0},
-        {"", 0},
-        {"000400\n# note\n", 0},
-        {"Add the boss\n", -1},
-        {"100000000\n", -1},
+        {{}, true},
+        {{0x001000, 0x000400}, true},
+        {{0x200ABC, 0x001000, 0x000400}, true},
+        {{0x001000, 0x000402}, false},
     };
     for (const auto &c : cases) {
-        remove(path.c_str());
-        if (c.text)
-            write_file(c.text);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(misses_check_list(path.c_str()), c.result) << (c.text ? c.text : "none");
-        std::string msg = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(msg, c.result ? "error: " + path + " is not a missed-entry list\n" : "");
-        EXPECT_EQ(slurp(path), c.text ? c.text : "");
-        EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.text != nullptr);
+        init();
+        for (uint32_t m : c.misses)
+            note_miss(m);
+        write_file(text);
+        struct timeval past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimes(path.c_str(), past), 0);
+        int fd = open(path.c_str(), O_RDONLY);   // another run's lock
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        const int wait = misses_set_lock_wait(c.kept ? 20000 : 50);
+        std::string msg;
+        int rc = dump(&msg);
+        misses_set_lock_wait(wait);
+        if (c.kept) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(msg, "[exec] " + std::to_string(c.misses.size()) + " new entry points; " +
+                               path + " now lists 3\n");
+            EXPECT_EQ(slurp(path), text);
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime, 1000000000);
+        } else {
+            EXPECT_EQ(rc, -1);   // a merge it is: it waits for the lock
+            EXPECT_EQ(msg, "[exec] waiting for the lock on " + path +
+                               ", held by another run (at most 1 s)\n"
+                               "error: cannot lock " + path + "\n");
+            flock(fd, LOCK_UN);
+            EXPECT_EQ(dump(&msg), 0) << msg;
+            EXPECT_EQ(slurp(path), "000400\n000402\n001000\n200ABC\n");
+            EXPECT_EQ(msg, "[exec] 2 new entry points; " + path + " now lists 4\n");
+        }
+        close(fd);
     }
-    std::string d = testing::TempDir() + "exec_dir_checked";
-    mkdir(d.c_str(), 0755);
-    EXPECT_EQ(misses_check_list(d.c_str()), 0);
-    rmdir(d.c_str());
+}
+
+// The check at start-up refuses whatever the merge at exit could not read
+// and replace, naming the path, and makes or changes nothing: a file that
+// is not a list, a directory, a FIFO or a device, a missing folder, a loop
+// of links. A missing list in a folder it may write is fine.
+TEST_F(MissTest, StartUpCheckRefusesWhatTheMergeCouldNotReplace)
+{
+    TempDir dir("exec_check");
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(write_text_file(dir / "list.txt", "000400\n# note\n"));
+    ASSERT_TRUE(write_text_file(dir / "empty.txt", ""));
+    ASSERT_TRUE(write_text_file(dir / "notes.txt", "Add the boss\n"));
+    ASSERT_TRUE(write_text_file(dir / "wide.txt", "100000000\n"));
+    ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "f.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("loop2", (dir / "loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", (dir / "loop2").c_str()), 0);
+    ASSERT_EQ(symlink("list.txt", (dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("nodir/m.txt", (dir / "dangling.txt").c_str()), 0);
+    ASSERT_EQ(symlink("adir", (dir / "dirlink").c_str()), 0);
+    const std::vector<std::string> before = folder_names(dir.path);
+    const struct {
+        std::string path;   // in the folder unless absolute
+        const char *error;  // nullptr: accepted
+    } cases[] = {
+        {"list.txt", nullptr},
+        {"empty.txt", nullptr},
+        {"new.txt", nullptr},
+        {"link.txt", nullptr},
+        {"notes.txt", "error: %s is not a missed-entry list\n"},
+        {"wide.txt", "error: %s is not a missed-entry list\n"},
+        {"nodir/m.txt", "error: cannot write %s\n"},
+        {"list.txt/m.txt", "error: cannot write %s\n"},
+        {"adir", "error: cannot write %s\n"},
+        {"dirlink", "error: cannot write %s\n"},
+        {"f.fifo", "error: cannot write %s\n"},
+        {"loop1", "error: cannot write %s\n"},
+        {"dangling.txt", "error: cannot write %s\n"},
+        {"/dev/null", "error: cannot write %s\n"},   // only looked at
+    };
+    for (const auto &c : cases) {
+        const std::string p = c.path[0] == '/' ? c.path : dir / c.path;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(misses_check_list(p.c_str()), c.error ? -1 : 0) << c.path;
+        std::string msg = testing::internal::GetCapturedStderr();
+        char want[512] = "";
+        if (c.error)
+            snprintf(want, sizeof want, c.error, p.c_str());
+        EXPECT_EQ(msg, want) << c.path;
+        EXPECT_EQ(folder_names(dir.path), before) << c.path;
+    }
+    EXPECT_EQ(slurp(dir / "list.txt"), "000400\n# note\n");
+    EXPECT_EQ(slurp(dir / "notes.txt"), "Add the boss\n");
+}
+
+// A folder it may not write, or a list it may not read: root may do both,
+// so these hold only for other users.
+TEST_F(MissTest, StartUpCheckRefusesAFolderOrListWithoutPermission)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, who may write any folder and read any file";
+    TempDir dir("exec_check_perm");
+    ASSERT_EQ(mkdir((dir / "ro").c_str(), 0555), 0);
+    ASSERT_TRUE(write_text_file(dir / "secret.txt", "000400\n"));
+    ASSERT_EQ(chmod((dir / "secret.txt").c_str(), 0), 0);
+    const struct {
+        const char *name, *error;
+    } cases[] = {
+        {"ro/m.txt", "error: cannot write %s\n"},
+        {"secret.txt", "error: cannot read %s\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string p = dir / c.name;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(misses_check_list(p.c_str()), -1) << c.name;
+        char want[512];
+        snprintf(want, sizeof want, c.error, p.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+    }
+    EXPECT_TRUE(folder_names(dir / "ro").empty());
+    chmod((dir / "ro").c_str(), 0755);
 }
 
 TEST_F(MissTest, RecordingRules)
