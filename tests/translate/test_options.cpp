@@ -129,4 +129,44 @@ TEST(TranslateOptions, MissesMustBeAList)
     }
 }
 
+// Window entries of the list met under another bank than the one translated
+// are left out, and the translator says how many, for which bank, and the
+// setting that translates that bank; each entry counts once. A list without
+// such entries gets no such lines.
+TEST(TranslateOptions, ListEntriesOfOtherBanksAreCountedByBank)
+{
+    TempDir lists;
+    const std::string list = lists / "misses.txt";
+    ASSERT_TRUE(write_text_file(list, "000122\nC00402\n10200000\n20200ABC\n20200abc\n"
+                                      "20200AC0\n20201000\n30200000\n15200000\n"));
+    const std::string fixed = lists / "fixed.txt";
+    ASSERT_TRUE(write_text_file(fixed, "000122\nC00402\n"));
+    const struct {
+        std::string args, report;
+    } cases[] = {
+        {"--misses '" + list + "'",
+         "[translate] miss list: 5 entries left out, met in the banked window under another bank "
+         "than bank 0, the one translated:\n"
+         "  bank 1: 3 entries; translate that bank with -DKESTRUM_BANK=1 (translate --bank 1)\n"
+         "  bank 2: 1 entries; translate that bank with -DKESTRUM_BANK=2 (translate --bank 2)\n"
+         "  1 entries under no bank of this program ROM\n"},
+        {"--bank 1 --misses '" + list + "'",
+         "[translate] miss list: 3 entries left out, met in the banked window under another bank "
+         "than bank 1, the one translated:\n"
+         "  bank 0: 1 entries; translate that bank with -DKESTRUM_BANK=0 (translate --bank 0)\n"
+         "  bank 2: 1 entries; translate that bank with -DKESTRUM_BANK=2 (translate --bank 2)\n"
+         "  1 entries under no bank of this program ROM\n"},
+        {"--misses '" + fixed + "'", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir out;
+        Outcome r = run(translate(out.path, c.args), out.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The report ends the translator's output.
+        size_t at = r.err.find("[translate] miss list: ");
+        EXPECT_EQ(at == std::string::npos ? "" : r.err.substr(at), c.report) << r.err;
+    }
+}
+
 } // namespace

@@ -173,13 +173,12 @@ void report_other_banks(const tr_image &img, unsigned bank, std::vector<uint32_t
             "[translate] miss list: %zu entries left out, met in the banked window under another "
             "bank than bank %u, the one translated:\n",
             left_out, bank);
-    for (const auto &b : by_bank) {
-        if (b.first < 0)
-            fprintf(stderr, "  %zu entries under no bank of this program ROM\n", b.second);
-        else
+    for (const auto &b : by_bank)
+        if (b.first >= 0)
             fprintf(stderr, "  bank %d: %zu entries; translate that bank with -DKESTRUM_BANK=%d "
                     "(translate --bank %d)\n", b.first, b.second, b.first, b.first);
-    }
+    if (by_bank.count(-1))
+        fprintf(stderr, "  %zu entries under no bank of this program ROM\n", by_bank[-1]);
 }
 
 // Translates the loaded images; 0, or 1 after printing an error.
