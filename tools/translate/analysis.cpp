@@ -62,8 +62,10 @@ uint32_t tr_window_tag(const tr_image *img)
 
 int tr_bank_of_tag(const tr_image *img, uint32_t tag)
 {
+    if (!pv_has_bank_register(img->prom_size))
+        return -1;
     for (uint32_t n = 0; n < 8; n++)
-        if (pv_has_bank_register(img->prom_size) && window_tag(img->prom_size, pv_bank_of(n)) == tag)
+        if (window_tag(img->prom_size, pv_bank_of(n)) == tag)
             return (int)n;
     return -1;
 }

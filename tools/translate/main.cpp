@@ -10,6 +10,8 @@
 //
 // The banked window holds one translation per address: --bank selects the
 // bank whose code is translated there (0-7, default 0, the bank after reset).
+// Window entries of the miss list met under other banks are left out, and
+// counted by bank at the end with the setting that translates each.
 //
 // A value that is not a whole number in range, or an empty path, is refused
 // with the usage text and status 2; --misses "" means no list. The --misses
