@@ -95,6 +95,7 @@ TEST_F(ProgramRun, ExitFromInsideALibraryFinishesTheOutputs)
     setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
     pid_t pid = start({"--record", "v.mp4", "--wav", "a.wav", "--mute"});
     unsetenv("LD_PRELOAD");
+    unsetenv("EXIT_INSIDE_AT");
     EXPECT_EQ(finish_within(pid, 60), 3) << err();
     EXPECT_NE(err().find("error: the run ended early: a library ended the process\n"),
               std::string::npos)
