@@ -59,7 +59,9 @@ TEST_F(ProgramRun, LostDisplayFinishesTheOutputs)
         use_encoder(k_copying_encoder);
     xvfb_server x;
     ASSERT_GE(x.display, 0) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + std::to_string(x.display)).c_str(), 1);
+    std::string display = ":";
+    display += std::to_string(x.display);
+    setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_TRUE(write_text_file(dir_ / "v.mp4", "an earlier recording"));
 
