@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build, the demo ROM set and the tests need.
 set -e
-PKGS="cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
+PKGS="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev
 clang libz80ex-dev ffmpeg binutils-m68k-linux-gnu gcc-m68k-linux-gnu binutils-z80 python3 xvfb xauth"
 missing=""
 for p in $PKGS; do

@@ -12,6 +12,7 @@
 #include "core/rom_images.h"
 #include "core/romload.h"
 #include "core/script.h"
+#include "host/early_exit.h"
 #include "host/platform.h"
 #include "host/png.h"
 #include "machine/audio.h"
@@ -280,14 +281,22 @@ static int run_game(const pv_options &o, const pv_game_desc *game, const pv_rout
     const uint64_t count = table.size();
     if (start_machine(o, game, table.data(), count, r) != 0)
         return 1;
-    if (start_platform(o, game) != 0)
+    // From here to the end of the run, a library that ends the process
+    // (the X library when the display goes away) still has the outputs
+    // finished on the way out.
+    early_exit_arm();
+    if (start_platform(o, game) != 0) {
+        early_exit_disarm();
         return 1;
+    }
     warn_foreign_roms(o, game, roms);
     fprintf(stderr, "[kestrum] %s: %zu recompiled entry points%s\n", game->name, (size_t)count,
             interp_only(o, count) ? ", interpreter only" : "");
     pv_power_on_reset();
     int shots_failed = pv_frame_loop(o.frames, o.shots, o.nshots) != 0;
-    return finish_run(o, shots_failed ? 1 : 0);
+    int status = finish_run(o, shots_failed ? 1 : 0);
+    early_exit_disarm();
+    return status;
 }
 
 int pv_main(int argc, char **argv, const pv_game_desc *game, const pv_recomp_entry *table,

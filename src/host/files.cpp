@@ -29,6 +29,20 @@ pv_file_kind pv_file_open_regular(const char *path, int *fd)
     return PV_FILE_REGULAR;
 }
 
+// Whether a walk of link texts ended where the kernel's walk of the path
+// does: at the same file, or anywhere when the path names nothing (a link
+// to a file still to be made). A link of /proc names its file by the text
+// of its last known path, which may now be another file's name: the file
+// was deleted and another made as "NAME (deleted)", or another mount hides
+// it.
+static bool walk_ends_at_file(const char *path, const std::string &end)
+{
+    struct stat at, e;
+    if (stat(path, &at) != 0)
+        return true;
+    return lstat(end.c_str(), &e) == 0 && e.st_dev == at.st_dev && e.st_ino == at.st_ino;
+}
+
 int pv_file_resolve(const char *path, std::string *out)
 {
     std::string p = path;
@@ -36,7 +50,7 @@ int pv_file_resolve(const char *path, std::string *out)
         struct stat st;
         if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             *out = p;
-            return 0;
+            return walk_ends_at_file(path, p) ? 0 : -1;
         }
         char target[4096];
         ssize_t n = readlink(p.c_str(), target, sizeof target);
@@ -64,12 +78,12 @@ pv_file_kind pv_file_output(const char *path, std::string *target, struct stat *
     }
     if (pv_file_resolve(path, target) != 0)
         return PV_FILE_ERROR;
-    // The walk must end where the kernel did: at the same file, or at a
-    // name that holds nothing yet (a link to a file still to be made).
+    // The walk ended where the kernel did (pv_file_resolve makes sure): at
+    // the same file, or at a name that holds nothing yet.
     struct stat end;
     if (lstat(target->c_str(), &end) != 0)
         return !found && errno == ENOENT ? PV_FILE_MISSING : PV_FILE_ERROR;
-    if (!found || !S_ISREG(end.st_mode) || end.st_dev != at.st_dev || end.st_ino != at.st_ino)
+    if (!found || !S_ISREG(end.st_mode))
         return PV_FILE_ERROR;
     *st = end;
     return PV_FILE_REGULAR;

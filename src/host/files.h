@@ -28,7 +28,9 @@ pv_file_kind pv_file_open_regular(const char *path, int *fd);
 // The file a path finally names once symbolic links in its last component
 // are followed: replacing that file updates the link's target instead of
 // putting a plain file in place of the link. Returns 0, or -1 when the links
-// go round in a loop or cannot be read.
+// go round in a loop or cannot be read, or when the walk does not end at the
+// file the path names (a link of /proc whose text names another file, or
+// none, as for a deleted or hidden file or a pipe).
 int pv_file_resolve(const char *path, std::string *out);
 
 // How an output goes to path. The kernel follows the path's links first:

@@ -657,16 +657,19 @@ void platform_audio(const stereo_sample *samples, uint64_t count)
         window_audio(samples, count);
 }
 
-int platform_shutdown(void)
+int platform_finish_outputs(void)
 {
     rec_stop(0);
-    int failed = s_rec_failed;
-    if (s_wav >= 0) {
+    if (s_wav >= 0)
         wav_finish();
-        failed |= s_wav_failed;
-    }
+    return s_rec_failed || s_wav_failed ? -1 : 0;
+}
+
+int platform_shutdown(void)
+{
+    int failed = platform_finish_outputs();
     if (!s_headless)
         window_close();
     s_rec_failed = 0;
-    return failed ? -1 : 0;
+    return failed;
 }

@@ -4,6 +4,7 @@
 #include "host/window_sdl.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <cstdio>
 
 #include "machine/pv_timing.h"
@@ -22,6 +23,10 @@ static SDL_AudioDeviceID s_audio;
 static SDL_GameController *s_pad[2];
 static uint64_t s_next_tick;
 static const uint8_t k_silence[8192] = {};
+// Why the window's display went away, or null; see window_lost_reason.
+static const char *s_lost;
+static int s_x_watched;                // our handler is installed in the X library
+static XIOErrorHandler s_x_prev;       // the handler it replaced
 
 struct window_key {
     uint16_t scancode;
@@ -186,6 +191,31 @@ static void pad_removed(SDL_JoystickID id)
     }
 }
 
+// The X library calls this when its connection to the X server breaks, and
+// ends the process once it returns (the handler before ours prints the
+// library's own line and ends it itself). The reason is only noted here:
+// nothing of SDL or X may be called on the way out.
+static int window_x_io_error(Display *display)
+{
+    s_lost = "the connection to the display was lost";
+    return s_x_prev ? s_x_prev(display) : 0;
+}
+
+// Under SDL's X11 driver, watches the connection to the X server.
+static void window_watch_display(void)
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (s_x_watched || !driver || SDL_strcmp(driver, "x11") != 0)
+        return;
+    s_x_prev = XSetIOErrorHandler(window_x_io_error);
+    s_x_watched = 1;
+}
+
+const char *window_lost_reason(void)
+{
+    return s_lost;
+}
+
 // Destroys whatever window_open created; used on failure and at close.
 static void window_release(void)
 {
@@ -207,6 +237,10 @@ static void window_release(void)
         SDL_DestroyWindow(s_win);
     s_win = nullptr;
     SDL_Quit();
+    if (s_x_watched)
+        XSetIOErrorHandler(s_x_prev);
+    s_x_watched = 0;
+    s_x_prev = nullptr;
 }
 
 static int window_fail(const char *what)
@@ -258,6 +292,7 @@ int window_open(const char *title, int scale)
         window_release();
         return -1;
     }
+    window_watch_display();
     if (scale < 1)
         scale = 1;
     if (scale > kMaxScale)

@@ -9,6 +9,10 @@ int window_open(const char *title, int scale);
 int window_frame(const uint32_t *frame, pv_inputs *inputs);
 void window_audio(const stereo_sample *samples, uint64_t count);
 void window_close(void);
+// Why the window's library is ending the process, when it is: the
+// connection to the display was lost. Null otherwise. Only reads a note,
+// so it may be asked on the way out when nothing of SDL may run any more.
+const char *window_lost_reason(void);
 
 // The pure rules behind window_frame and window_audio, kept apart from SDL
 // so that they can be checked on their own.

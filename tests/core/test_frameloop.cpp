@@ -9,6 +9,7 @@
 #include "core/exec.h"
 #include "core/palvane.h"
 #include "core/script.h"
+#include "host/early_exit.h"
 #include "host/platform.h"
 #include "host/png.h"
 #include "machine/audio.h"
@@ -121,6 +122,8 @@ int platform_frame(const uint32_t *frame, pv_inputs *)
 }
 void platform_audio(const stereo_sample *, uint64_t) {}
 int platform_shutdown(void) { return 0; }
+void early_exit_arm(void) {}
+void early_exit_disarm(void) {}
 int write_png(const char *path, const uint32_t *, int, int)
 {
     g_pngs.push_back(path);
