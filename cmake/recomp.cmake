@@ -87,8 +87,15 @@ endif()
 # A list named must be there (empty: no list).
 if(NOT KESTRUM_MISSES STREQUAL "")
   get_filename_component(_misses ${KESTRUM_MISSES} ABSOLUTE)
-  if(NOT EXISTS "${_misses}" OR IS_DIRECTORY "${_misses}")
-    message(FATAL_ERROR "The missed-entry list ${_misses} (KESTRUM_MISSES) does not exist: "
+  if(IS_DIRECTORY "${_misses}")
+    set(_why "is a folder")
+  elseif(NOT EXISTS "${_misses}")
+    set(_why "does not exist")
+  else()
+    set(_why "")
+  endif()
+  if(_why)
+    message(FATAL_ERROR "The missed-entry list ${_misses} (KESTRUM_MISSES) ${_why}: "
       "KESTRUM_MISSES names a list written by --dump-misses (empty: no list)")
   endif()
 endif()

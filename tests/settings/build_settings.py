@@ -68,7 +68,7 @@ def refusal_cases():
         ("no list, no set", None, ["-DKESTRUM_ROM_DIR=", "-DKESTRUM_MISSES=ROOT/misses.txt"],
          ["missed-entry list ROOT/misses.txt (KESTRUM_MISSES) does not exist"]),
         ("a folder for a list", None, ["-DKESTRUM_ROM_DIR=", "-DKESTRUM_MISSES=ROOT"],
-         ["missed-entry list ROOT (KESTRUM_MISSES) does not exist"]),
+         ["missed-entry list ROOT (KESTRUM_MISSES) is a folder"]),
     ]
 
 
