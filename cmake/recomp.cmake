@@ -20,29 +20,83 @@ if(NOT KESTRUM_BANK STREQUAL "" AND NOT KESTRUM_BANK MATCHES "^[0-7]$")
     "from 0 to 7 (or empty for the ROM set's own)")
 endif()
 
-# The set must exist, or be built by this build (the demo set, made only
-# when the build runs; its folder however it is spelled).
+# The real path of a path whose last parts may not exist yet: the part that
+# exists with its links resolved, the rest as written.
+function(kestrum_real_path out path)
+  cmake_path(NORMAL_PATH path)
+  string(REGEX REPLACE "(.)/$" "\\1" p "${path}")
+  set(rest "")
+  while(NOT EXISTS "${p}")
+    cmake_path(GET p PARENT_PATH parent)
+    if(parent STREQUAL p OR parent STREQUAL "")
+      break()
+    endif()
+    cmake_path(GET p FILENAME name)
+    set(rest "/${name}${rest}")
+    set(p "${parent}")
+  endwhile()
+  file(REAL_PATH "${p}" real)
+  set(${out} "${real}${rest}" PARENT_SCOPE)
+endfunction()
+
+# The set must exist, or be built by this build: the demo set, made only when
+# the build runs, recognised by its folder however it is spelled (through a
+# link to the checkout or to the build tree too).
+set(_rom_dir "${KESTRUM_ROM_DIR}")
+set(_demo_folder OFF)
 set(_demo_set OFF)
-if(TARGET demo_roms AND NOT KESTRUM_ROM_DIR STREQUAL "")
-  file(REAL_PATH "${KESTRUM_ROM_DIR}" _rom_dir)
-  file(REAL_PATH "${CMAKE_BINARY_DIR}/demo/roms" _demo_dir)
-  if(_rom_dir STREQUAL _demo_dir)
-    set(_demo_set ON)
+if(NOT KESTRUM_ROM_DIR STREQUAL "")
+  kestrum_real_path(_real_rom_dir "${KESTRUM_ROM_DIR}")
+  kestrum_real_path(_real_demo_dir "${CMAKE_BINARY_DIR}/demo/roms")
+  if(_real_rom_dir STREQUAL _real_demo_dir)
+    set(_demo_folder ON)
+    if(TARGET demo_roms)
+      # The demo's own spelling, which its rules write.
+      set(_demo_set ON)
+      set(_rom_dir "${CMAKE_BINARY_DIR}/demo/roms")
+    endif()
   endif()
 endif()
+# A folder named is the set to translate: one that does not hold the program
+# ROM is a mistake to stop at, not a reason to build without routines.
 set(_have_set OFF)
 if(NOT KESTRUM_ROM_DIR STREQUAL "")
   if(_demo_set)
     set(_have_set ON)
-  elseif(EXISTS ${KESTRUM_ROM_DIR}/${KESTRUM_PROM_FILE})
-    # The system ROM is translated from the same folder.
-    if(NOT EXISTS ${KESTRUM_ROM_DIR}/${KESTRUM_BIOS_FILE})
-      message(FATAL_ERROR "The system ROM ${KESTRUM_BIOS_FILE} is missing from ${KESTRUM_ROM_DIR}: "
-        "the build translates it from the ROM folder, so put it beside the game's files")
+  elseif(_demo_folder)
+    message(WARNING "The demo ROM set is not built in this tree (see the demo's message above): "
+      "building without translated routines")
+  elseif(NOT EXISTS "${KESTRUM_ROM_DIR}/${KESTRUM_PROM_FILE}")
+    if(IS_DIRECTORY "${KESTRUM_ROM_DIR}")
+      set(_why "")
+    else()
+      set(_why " (no such folder)")
     endif()
-    set(_have_set ON)
+    message(FATAL_ERROR "The program ROM ${KESTRUM_PROM_FILE} is missing from ${KESTRUM_ROM_DIR}"
+      "${_why}: KESTRUM_ROM_DIR names the folder of the ROM set to translate (empty: build "
+      "without translated routines)")
+  elseif(NOT EXISTS "${KESTRUM_ROM_DIR}/${KESTRUM_BIOS_FILE}")
+    # The system ROM is translated from the same folder.
+    message(FATAL_ERROR "The system ROM ${KESTRUM_BIOS_FILE} is missing from ${KESTRUM_ROM_DIR}: "
+      "the build translates it from the ROM folder, so put it beside the game's files")
   else()
-    message(WARNING "No ROM set in ${KESTRUM_ROM_DIR}: building without translated routines")
+    set(_have_set ON)
+  endif()
+endif()
+
+# A list named must be there (empty: no list).
+if(NOT KESTRUM_MISSES STREQUAL "")
+  get_filename_component(_misses ${KESTRUM_MISSES} ABSOLUTE)
+  if(IS_DIRECTORY "${_misses}")
+    set(_why "is a folder")
+  elseif(NOT EXISTS "${_misses}")
+    set(_why "does not exist")
+  else()
+    set(_why "")
+  endif()
+  if(_why)
+    message(FATAL_ERROR "The missed-entry list ${_misses} (KESTRUM_MISSES) ${_why}: "
+      "KESTRUM_MISSES names a list written by --dump-misses (empty: no list)")
   endif()
 endif()
 
@@ -64,7 +118,7 @@ if(NOT _have_set)
 else()
   kestrum_translator_units(KESTRUM_RECOMP_SOURCES ${KESTRUM_GEN_DIR})
   list(APPEND KESTRUM_RECOMP_SOURCES ${KESTRUM_GEN_DIR}/recomp_table.cpp)
-  set(_args --rom-dir ${KESTRUM_ROM_DIR} --out ${KESTRUM_GEN_DIR}
+  set(_args --rom-dir ${_rom_dir} --out ${KESTRUM_GEN_DIR}
       --manifest ${KESTRUM_GEN_DIR}/manifest.txt)
   set(_deps translate)
   # The demo set says which bank holds its banked code.
@@ -76,19 +130,18 @@ else()
     list(APPEND _args --bank ${_bank})
   endif()
   if(NOT KESTRUM_MISSES STREQUAL "")
-    get_filename_component(_misses ${KESTRUM_MISSES} ABSOLUTE)
     list(APPEND _args --misses ${_misses})
     list(APPEND _deps ${_misses})
   endif()
   # The ROM files themselves, so that a changed set is translated again.
   foreach(f ${KESTRUM_PROM_FILE} ${KESTRUM_BIOS_FILE})
-    list(APPEND _deps ${KESTRUM_ROM_DIR}/${f})
+    list(APPEND _deps ${_rom_dir}/${f})
   endforeach()
   add_custom_command(
     OUTPUT ${KESTRUM_RECOMP_SOURCES} ${KESTRUM_GEN_DIR}/manifest.txt ${KESTRUM_GEN_DIR}/recomp_ops.h
     COMMAND translate ${_args}
     DEPENDS ${_deps}
-    COMMENT "Translating the 68000 program of ${KESTRUM_ROM_DIR}"
+    COMMENT "Translating the 68000 program of ${_rom_dir}"
     VERBATIM)
   add_custom_target(recomp_units DEPENDS ${KESTRUM_RECOMP_SOURCES})
   if(TARGET demo_roms)

@@ -9,6 +9,7 @@
 
 #include "core/cpu.h"
 #include "core/exec.h"
+#include "core/output_paths.h"
 #include "core/rom_images.h"
 #include "core/romload.h"
 #include "core/script.h"
@@ -269,6 +270,8 @@ static int finish_run(const pv_options &o, int status)
 static int run_game(const pv_options &o, const pv_game_desc *game, const pv_routines &rt,
                     pv_rom_images &r)
 {
+    if (output_paths_check_options(o) != 0)
+        return 1;
     if (o.input && script_load(o.input) != 0)
         return 1;
     // A list that would be refused at the end is refused before the run.

@@ -436,7 +436,10 @@ TEST_F(Program, EncoderFailureBeforeTheFirstFrameFailsTheRun)
 
 // Standard output named through /dev/stdout or /dev/fd/1: a pipe there is
 // written as a stream (the WAV file with its streaming header); a regular
-// file there is replaced like any other.
+// file there is replaced like any other. For the recording this shows only
+// that the program hands every frame to an encoder told to write to
+// /dev/stdout (a stand-in that copies them there): the real encoder finds no
+// container for that name (record_stream_test.cpp).
 TEST_F(Program, StandardOutputByNameTakesEveryWriter)
 {
     const char *cat_encoder = "for a; do last=$a; done; cat > \"${last#file:}\"";
@@ -448,7 +451,7 @@ TEST_F(Program, StandardOutputByNameTakesEveryWriter)
         {{"--frames", "30", "--wav", "/dev/stdout"}, "RIFF", 0},
         {{"--frames", "5", "--screenshot", "3:/dev/stdout"}, "\x89PNG", 215347},
         {{"--frames", "5", "--screenshot", "3:/dev/fd/1"}, "\x89PNG", 215347},
-        {{"--frames", "3", "--record", "/dev/stdout"}, "", 3 * 286720},
+        {{"--frames", "3", "--record", "/dev/stdout"}, "", 3 * 286720},   // the stand-in's copy
     };
     use_encoder(cat_encoder);
     for (const stdout_case &c : cases) {

@@ -4,11 +4,15 @@ about the build settings:
 
 - a program-ROM bank outside 0-7 is refused, the message naming the value;
 - a ROM folder that holds the program ROM but not the system ROM is refused,
-  the message naming the missing file and the folder;
+  the message naming the missing file and the folder; so is a ROM folder
+  without the program ROM, or one that does not exist, and a missed-entry
+  list that does not exist; empty values are no set and no list;
 - scripts/build.sh configures its tree for the demo every time: a tree
   configured before for other ROMs (folder, missed-entry list, bank) gets the
   demo's values back. The script runs in a scratch copy of the checkout with
-  a cmake on PATH that configures but does not build.
+  a cmake on PATH that configures but does not build;
+- through a link to the checkout, scripts/build.sh still recognises the
+  demo's ROM folder (spelled through the link) and translates the demo.
 
     tests/settings/build_settings.py CMAKE REPO
 """
@@ -55,6 +59,16 @@ def refusal_cases():
          ["system ROM %s is missing from ROOT" % BIOS]),
         ("no system ROM, bank 2", [PROM], ["-DKESTRUM_ROM_DIR=ROOT", "-DKESTRUM_BANK=2"],
          ["system ROM %s is missing from ROOT" % BIOS]),
+        ("no program ROM", [BIOS, "906-s1.bin"], ["-DKESTRUM_ROM_DIR=ROOT"],
+         ["program ROM %s is missing from ROOT:" % PROM]),
+        ("no ROM folder", None, ["-DKESTRUM_ROM_DIR=ROOT/roms"],
+         ["program ROM %s is missing from ROOT/roms (no such folder)" % PROM]),
+        ("no list", [PROM, BIOS], ["-DKESTRUM_ROM_DIR=ROOT", "-DKESTRUM_MISSES=ROOT/misses.txt"],
+         ["missed-entry list ROOT/misses.txt (KESTRUM_MISSES) does not exist"]),
+        ("no list, no set", None, ["-DKESTRUM_ROM_DIR=", "-DKESTRUM_MISSES=ROOT/misses.txt"],
+         ["missed-entry list ROOT/misses.txt (KESTRUM_MISSES) does not exist"]),
+        ("a folder for a list", None, ["-DKESTRUM_ROM_DIR=", "-DKESTRUM_MISSES=ROOT"],
+         ["missed-entry list ROOT (KESTRUM_MISSES) is a folder"]),
     ]
 
 
@@ -77,6 +91,19 @@ def check_refusals():
                 failed += 1
                 print("%s: %s\n%s" % (name, "; ".join(errors), p.stderr))
     return failed
+
+
+def check_empty_settings():
+    """Empty values: a build without translated routines and without a list."""
+    with tempfile.TemporaryDirectory() as root:
+        build = os.path.join(os.path.realpath(root), "build")
+        p = configure(REPO, build, ["-DKESTRUM_ROM_DIR=", "-DKESTRUM_MISSES="])
+        table = os.path.join(build, "generated", "recomp_empty_table.cpp")
+        if p.returncode != 0 or not os.path.exists(table):
+            print("empty settings: status %d, empty table %s\n%s"
+                  % (p.returncode, os.path.exists(table), p.stderr))
+            return 1
+    return 0
 
 
 def cache_value(build, name):
@@ -108,6 +135,22 @@ def configure_only_cmake(root):
         f.write('#!/bin/sh\n[ "$1" = --build ] && exit 0\nexec "%s" "$@"\n' % CMAKE)
     os.chmod(path, 0o755)
     return bin_dir
+
+
+def demo_rule_errors(build):
+    """What keeps the translation rule of the tree from being the demo's:
+    the demo set (the tree's own folder, however spelled) with its own bank
+    and no list."""
+    with open(os.path.join(build, "build.ninja")) as f:
+        rules = [l for l in f if "translate --rom-dir " in l]
+    if not rules:
+        return []   # no demo tools here: no demo to translate
+    m = re.search(r"--rom-dir (\S+) ", rules[0])
+    if (len(rules) != 1 or not m
+            or os.path.realpath(m.group(1)) != os.path.realpath(os.path.join(build, "demo", "roms"))
+            or "--bank 1" not in rules[0] or "--misses" in rules[0]):
+        return ["the translation is not the demo's: %s" % rules]
+    return []
 
 
 def check_build_script():
@@ -147,23 +190,51 @@ def check_build_script():
                 for name in ("KESTRUM_MISSES", "KESTRUM_BANK"):
                     if cache_value(build, name) != "":
                         errors.append("%s is %r" % (name, cache_value(build, name)))
-                # With the demo's tools at hand the translation rule reads
-                # the demo set with its own bank and no list.
-                with open(os.path.join(build, "build.ninja")) as f:
-                    rules = [l for l in f if "translate --rom-dir " in l]
-                if rules:
-                    want = "--rom-dir %s/demo/roms " % build
-                    if (len(rules) != 1 or want not in rules[0] or "--bank 1" not in rules[0]
-                            or "--misses" in rules[0]):
-                        errors.append("the translation is not the demo's: %s" % rules)
+                errors += demo_rule_errors(build)
             if errors:
                 failed += 1
                 print("build.sh %s: %s" % (kind, "; ".join(errors)))
     return failed
 
 
+def check_linked_checkout():
+    """A fresh checkout reached through a link: scripts/build.sh run through
+    the link, and configure with the tree and the demo's ROM folder spelled
+    one through the link and the other by the real path, still translate
+    the demo."""
+    failed = 0
+    with tempfile.TemporaryDirectory() as root:
+        root = os.path.realpath(root)
+        top = scratch_checkout(root)
+        via = os.path.join(root, "via")
+        os.symlink(top, via)
+        env = dict(os.environ)
+        env["PATH"] = configure_only_cmake(root) + os.pathsep + env.get("PATH", "")
+        env["KESTRUM_CMAKE_ARGS"] = " ".join(QUICK)
+        # name, the tree, how it is configured
+        runs = [
+            ("build.sh through the link", os.path.join(top, "build"),
+             lambda: subprocess.run(["sh", os.path.join(via, "scripts", "build.sh"), "release"],
+                                    capture_output=True, text=True, env=env, cwd=via)),
+            ("tree through the link, ROM folder by the real path", os.path.join(top, "build-a"),
+             lambda: configure(via, os.path.join(via, "build-a"),
+                               ["-DKESTRUM_ROM_DIR=" + os.path.join(top, "build-a", "demo", "roms")])),
+            ("tree by the real path, ROM folder through the link", os.path.join(top, "build-b"),
+             lambda: configure(top, os.path.join(top, "build-b"),
+                               ["-DKESTRUM_ROM_DIR=" + os.path.join(via, "build-b", "demo", "roms")])),
+        ]
+        for name, build, run in runs:
+            p = run()
+            errors = ["configure failed:\n" + p.stderr] if p.returncode != 0 else demo_rule_errors(build)
+            if errors:
+                failed += 1
+                print("%s: %s" % (name, "; ".join(errors)))
+    return failed
+
+
 def main():
-    failed = check_refusals() + check_build_script()
+    failed = (check_refusals() + check_empty_settings() + check_build_script()
+              + check_linked_checkout())
     return 1 if failed else 0
 
 

@@ -420,7 +420,9 @@ tr_routine explore_words(uint32_t base, const std::vector<uint16_t> &words)
 
 // In window code the flags an instruction leaves before a possible bank
 // switch stay observed, although this bank's next instruction sets them
-// again; elsewhere they are dead.
+// again, and the routine tests for a bank move after it; elsewhere the
+// flags are dead. A long write two bytes below the register lands its low
+// word on it.
 TEST_F(Analysis, BankSwitchInWindowCodeKeepsTheFlags)
 {
     struct form {
@@ -436,6 +438,7 @@ TEST_F(Analysis, BankSwitchInWindowCodeKeepsTheFlags)
         {"tst.b d4 then movem.w d1,0x2FFFF0", {0x4A04, 0x48B9, 0x0002, 0x002F, 0xFFF0, 0x7A01, 0x4E75},
          0, TR_F_Z},
         {"move.l d0,-(a7)", {0x2F00, 0x7A00, 0x4E75}, 0, TR_F_N | TR_F_Z},
+        {"move.l d0,0x2FFFEE", {0x23C0, 0x002F, 0xFFEE, 0x7A00, 0x4E75}, 0, TR_F_N | TR_F_Z},
     };
     for (const form &f : forms) {
         SCOPED_TRACE(f.name);
@@ -445,6 +448,9 @@ TEST_F(Analysis, BankSwitchInWindowCodeKeepsTheFlags)
             unsigned live = r.insns.at(base + f.at).live_out;
             if (base == 0x200000) {
                 EXPECT_EQ(live & f.flags, f.flags);
+                std::string text;
+                ASSERT_EQ(tr_emit_routine(r, &text), 0);
+                EXPECT_NE(text.find("tr_bank_moved"), std::string::npos);
             } else {
                 EXPECT_EQ(live & f.flags, 0u);
             }

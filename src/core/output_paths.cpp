@@ -1,0 +1,127 @@
+// Two outputs of one run on one file would lose one of them (the later
+// rename wins) or mix two streams: a run naming the same file twice is
+// refused at start-up, before anything is written.
+#include "core/output_paths.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Where an output lands: the file that is there (device and inode, links
+// followed), or for one not there yet the real path its folder gives it.
+struct output_place {
+    bool exists = false;
+    bool null_device = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string where;
+};
+
+std::string folder_of(const std::string &p)
+{
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string name_of(const std::string &p)
+{
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// A path through its dangling links to the name that would be made.
+std::string follow_links(std::string p)
+{
+    // As many links as the system follows before giving up.
+    for (int hops = 0; hops < 40; hops++) {
+        char text[PATH_MAX];
+        ssize_t n = readlink(p.c_str(), text, sizeof text - 1);
+        if (n < 0)
+            break;
+        text[n] = '\0';
+        p = text[0] == '/' ? std::string(text) : folder_of(p) + "/" + text;
+    }
+    return p;
+}
+
+bool is_null_device(const struct stat &st)
+{
+    struct stat null_st;
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null_st) == 0 &&
+           S_ISCHR(null_st.st_mode) && st.st_rdev == null_st.st_rdev;
+}
+
+output_place place_of(const char *path)
+{
+    output_place pl;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        pl.exists = true;
+        pl.null_device = is_null_device(st);
+        pl.dev = st.st_dev;
+        pl.ino = st.st_ino;
+        return pl;
+    }
+    std::string p = follow_links(path);
+    char *folder = realpath(folder_of(p).c_str(), nullptr);
+    // A folder that is not there: the name as written (the write fails).
+    pl.where = folder ? std::string(folder) + "/" + name_of(p) : p;
+    free(folder);
+    return pl;
+}
+
+bool same_place(const output_place &a, const output_place &b)
+{
+    if (a.exists != b.exists)
+        return false;
+    return a.exists ? a.dev == b.dev && a.ino == b.ino : a.where == b.where;
+}
+
+bool may_share(const pv_output &a, const output_place &pa, const pv_output &b)
+{
+    return pa.null_device || (!strcmp(a.option, "--screenshot") && !strcmp(b.option, "--screenshot"));
+}
+
+} // namespace
+
+int output_paths_check(const pv_output *outs, int n)
+{
+    std::vector<output_place> places;
+    places.reserve(n);
+    for (int i = 0; i < n; i++)
+        places.push_back(*outs[i].path ? place_of(outs[i].path) : output_place{});
+    for (int j = 1; j < n; j++) {
+        for (int i = 0; i < j; i++) {
+            if (!*outs[i].path || !*outs[j].path || !same_place(places[i], places[j]) ||
+                may_share(outs[i], places[i], outs[j]))
+                continue;
+            fprintf(stderr, "error: %s %s and %s %s name the same file\n", outs[i].option,
+                    outs[i].path, outs[j].option, outs[j].path);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int output_paths_check_options(const pv_options &o)
+{
+    std::vector<pv_output> outs;
+    if (o.wav)
+        outs.push_back({"--wav", o.wav});
+    if (o.record)
+        outs.push_back({"--record", o.record});
+    if (o.dump_misses)
+        outs.push_back({"--dump-misses", o.dump_misses});
+    for (int i = 0; i < o.nshots; i++)
+        outs.push_back({"--screenshot", o.shots[i].path});
+    return output_paths_check(outs.data(), (int)outs.size());
+}
