@@ -1,0 +1,21 @@
+// The stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT): the first asks the
+// run to end as at its frame limit, a second ends the process at once.
+#pragma once
+
+#include <csignal>
+#include <sys/types.h>
+
+// Start-up: forgets an earlier stop and catches the stop signals.
+void stop_signals_init(void);
+// Catches the stop signals (again: a library may have taken them over).
+void stop_signals_catch(void);
+// 1 once a stop signal has come, else 0.
+int stop_requested(void);
+// Holds the stop signals back, storing the mask before in old; the caller
+// sets old back with sigprocmask.
+void stop_signals_block(sigset_t *old);
+// The process group that a second stop signal kills with the process (0:
+// none).
+void stop_signals_set_group(pid_t group);
+// The file a second stop signal removes (null: none; the text is copied).
+void stop_signals_set_scrap(const char *path);
