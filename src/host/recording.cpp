@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,12 +25,15 @@ extern char **environ;
 
 enum : uint64_t {
     kFrameBytes = pv_screen_width * pv_screen_height * 4,
-    // After a stop signal the encoder gets this long (milliseconds) to take
-    // the rest of its frames and finish its file; then it is asked to end
-    // (SIGTERM) and, after a short grace, made to (SIGKILL).
-    kStopWaitMs = 3000,
-    kStopGraceMs = 1000,
 };
+
+// After a stop signal the encoder is waited for while it works; one that
+// makes no progress for this long (milliseconds) is stuck, and is asked to
+// end (SIGTERM) and, after a short grace, made to (SIGKILL).
+static const int64_t kStuckMs = 3000;
+static const int64_t kStopGraceMs = 1000;
+// How often its progress is looked at meanwhile.
+static const int64_t kProgressCheckMs = 100;
 
 static int s_rec = -1;           // write end of the pipe to the encoder, non-blocking
 static pid_t s_rec_pid;          // the encoder, leader of its own process group
@@ -39,22 +43,18 @@ static std::string s_rec_tmp;    // the file the encoder writes, renamed at the 
 static int s_rec_new;            // recording straight into a file that did not exist
 static uint64_t s_rec_sent;      // frames handed to the encoder, or tried
 static int s_rec_failed;         // the recording asked for could not be made
-static int64_t s_stop_deadline;  // monotonic milliseconds; 0 until a stop is seen
+// The encoder's progress as last seen after a stop: the processor time of
+// its process group and the size of its file.
+static uint64_t s_seen_cpu;
+static int64_t s_seen_size;
+static int64_t s_progress_at;    // monotonic milliseconds of the last progress; 0 until a stop is seen
+static int64_t s_checked_at;     // when progress was last looked at
 
 static int64_t now_ms(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Milliseconds left before the bound that a stop signal sets on waiting
-// for the encoder; the bound starts when the stop is first seen here.
-static int64_t stop_ms_left(void)
-{
-    if (!s_stop_deadline)
-        s_stop_deadline = now_ms() + kStopWaitMs;
-    return s_stop_deadline - now_ms();
 }
 
 // The encoder's argument vector; the output path is one argument of it,
@@ -88,40 +88,127 @@ static int rec_choose_output(const char *path)
         close(fd);
         return 0;
     }
-    s_rec_new = !exists;
-    return exists ? -1 : 0;
+    if (exists)
+        return -1;
+    s_rec_new = 1;
+    pv_file_unfinished_add(s_rec_target.c_str());
+    return 0;
 }
 
-// The file that a recording which does not finish leaves, or "".
-static const std::string &rec_scrap(void)
+// The regular file the encoder writes, or "" (a pipe or device).
+static const std::string &rec_file(void)
 {
     static const std::string none;
     return !s_rec_tmp.empty() ? s_rec_tmp : s_rec_new ? s_rec_target : none;
 }
 
-// Removes a regular file (a recording cut short).
-static void remove_scrap(const char *path)
-{
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
-        unlink(path);
-}
-
 // Removes what a recording that did not finish left.
 static void rec_discard(void)
 {
-    if (!rec_scrap().empty())
-        remove_scrap(rec_scrap().c_str());
-    stop_signals_set_scrap(nullptr);
+    if (!s_rec_tmp.empty()) {
+        pv_file_temp_discard(s_rec_tmp);
+    } else if (s_rec_new) {
+        struct stat st;
+        if (lstat(s_rec_target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            unlink(s_rec_target.c_str());
+        pv_file_unfinished_drop(s_rec_target.c_str());
+    }
     s_rec_tmp.clear();
     s_rec_new = 0;
+}
+
+// Puts a finished recording in place. 0, or -1 when it cannot be.
+static int rec_keep(void)
+{
+    if (!s_rec_tmp.empty() && pv_file_temp_commit(s_rec_tmp, s_rec_target) != 0)
+        return -1;
+    if (s_rec_new)
+        pv_file_unfinished_drop(s_rec_target.c_str());
+    s_rec_tmp.clear();
+    s_rec_new = 0;
+    return 0;
+}
+
+// 1 when the encoder left its regular file empty: it recorded nothing,
+// whatever its status says.
+static int rec_file_empty(void)
+{
+    struct stat st;
+    return !rec_file().empty() && stat(rec_file().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size == 0;
+}
+
+// The processor time (clock ticks) used by the processes of the encoder's
+// process group, the children they have waited for included.
+static uint64_t rec_group_cpu(void)
+{
+    uint64_t sum = 0;
+    DIR *d = opendir("/proc");
+    if (!d)
+        return 0;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        char path[300], buf[1024];
+        snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        if (n <= 0)
+            continue;
+        buf[n] = 0;
+        // After the name in parentheses: state, ppid, pgrp, ... field 14
+        // on is utime, stime, cutime, cstime.
+        const char *p = strrchr(buf, ')');
+        char state;
+        long ppid, pgrp;
+        unsigned long long f[4];
+        if (!p || sscanf(p + 1, " %c %ld %ld %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu",
+                         &state, &ppid, &pgrp, &f[0], &f[1], &f[2], &f[3]) != 7)
+            continue;
+        if (pgrp == (long)s_rec_pid)
+            sum += f[0] + f[1] + f[2] + f[3];
+    }
+    closedir(d);
+    return sum;
+}
+
+// The size of the file the encoder writes (0 for a pipe or device).
+static int64_t rec_file_size(void)
+{
+    struct stat st;
+    return !rec_file().empty() && stat(rec_file().c_str(), &st) == 0 ? (int64_t)st.st_size : 0;
+}
+
+// Notes progress of the encoder seen by other means (it took frame bytes).
+static void rec_progress_seen(void)
+{
+    s_progress_at = now_ms();
+}
+
+// How long (milliseconds) the encoder has made no progress: used no
+// processor time, written nothing to its file and taken nothing from the
+// pipe. Counted from the first call after a stop signal.
+static int64_t rec_idle_ms(void)
+{
+    int64_t now = now_ms();
+    if (s_progress_at == 0 || now - s_checked_at >= kProgressCheckMs) {
+        uint64_t cpu = rec_group_cpu();
+        int64_t size = rec_file_size();
+        if (s_progress_at == 0 || cpu != s_seen_cpu || size != s_seen_size)
+            s_progress_at = now;
+        s_seen_cpu = cpu;
+        s_seen_size = size;
+        s_checked_at = now;
+    }
+    return now - s_progress_at;
 }
 
 static int rec_start(const char *path)
 {
     std::string out = rec_output_arg(s_rec_tmp.empty() ? path : s_rec_tmp.c_str());
-    // What a second stop signal removes, as it ends the process.
-    stop_signals_set_scrap(rec_scrap().c_str());
     // Raw frames of the machine's size and rate in, twice that size out.
     char size[32], rate[32], scale[64];
     snprintf(size, sizeof size, "%dx%d", pv_screen_width, pv_screen_height);
@@ -181,7 +268,6 @@ static int rec_start(const char *path)
     close(fd[0]);
     if (rc != 0) {
         close(fd[1]);
-        stop_signals_set_scrap(nullptr);
         return -1;
     }
     s_rec = fd[1];
@@ -205,17 +291,18 @@ static int rec_reap(int *status)
     return r == s_rec_pid ? 1 : r < 0 && errno != EINTR ? -1 : 0;
 }
 
-// Waits for the encoder to end. Once a stop signal has come it has until
-// the stop bound; then it is sent SIGTERM and, after a short grace,
-// SIGKILL, its whole process group each time. 1 when it finished by
-// itself with status 0, else 0.
+// Waits for the encoder to end. Once a stop signal has come it is waited for
+// as long as it works; one stuck for kStuckMs (as blocked opening a FIFO
+// that nobody reads) is sent SIGTERM and, after a short grace, SIGKILL, its
+// whole process group each time. 1 when it finished by itself with status
+// 0, else 0.
 static int rec_wait(void)
 {
     int status = 0, r;
     int ended = 0;   // 1: SIGTERM sent, 2: SIGKILL sent
     int64_t kill_at = 0;
     while ((r = rec_reap(&status)) == 0) {
-        if (stop_requested() && ended == 0 && stop_ms_left() <= 0) {
+        if (stop_requested() && ended == 0 && rec_idle_ms() >= kStuckMs) {
             kill(-s_rec_pid, SIGTERM);
             ended = 1;
             kill_at = now_ms() + kStopGraceMs;
@@ -244,12 +331,8 @@ static void rec_stop(int broke)
         rec_discard();
         return;
     }
-    if (clean && !broke &&
-        (s_rec_tmp.empty() || rename(s_rec_tmp.c_str(), s_rec_target.c_str()) == 0)) {
-        stop_signals_set_scrap(nullptr);
-        s_rec_tmp.clear();
+    if (clean && !broke && !rec_file_empty() && rec_keep() == 0)
         return;
-    }
     rec_discard();
     fprintf(stderr, "error: ffmpeg failed to record %s\n", s_rec_path);
     s_rec_failed = 1;
@@ -257,9 +340,10 @@ static void rec_stop(int broke)
 
 // Writes one whole frame into the pipe: the encoder takes raw frames, and a
 // cut one spoils the recording. A stop signal does not cut a frame short:
-// the write goes on while the encoder reads, up to the stop bound. The stop
-// signals are let through only while waiting in ppoll, so one that comes
-// at any moment bounds the wait. 0, or -1 when the encoder stopped reading.
+// the write goes on while the encoder works, and stops once it is stuck.
+// The stop signals are let through only while waiting in ppoll, so one that
+// comes at any moment bounds the wait. 0, or -1 when the encoder stopped
+// reading.
 static int rec_write_frame(const void *data, size_t n)
 {
     sigset_t old;
@@ -270,6 +354,8 @@ static int rec_write_frame(const void *data, size_t n)
         ssize_t w = write(s_rec, p + done, n - done);
         if (w > 0) {
             done += (size_t)w;
+            if (stop_requested())
+                rec_progress_seen();
             continue;
         }
         if (w < 0 && errno == EINTR)
@@ -278,9 +364,10 @@ static int rec_write_frame(const void *data, size_t n)
             break;
         struct timespec left, *bound = nullptr;
         if (stop_requested()) {
-            int64_t ms = stop_ms_left();
-            if (ms <= 0)
+            int64_t idle = rec_idle_ms();
+            if (idle >= kStuckMs)
                 break;
+            int64_t ms = kStuckMs - idle < kProgressCheckMs ? kStuckMs - idle : kProgressCheckMs;
             left.tv_sec = ms / 1000;
             left.tv_nsec = ms % 1000 * 1000000;
             bound = &left;
@@ -315,7 +402,7 @@ int recording_start(const char *path)
 {
     s_rec_path = path;
     s_rec_failed = 0;
-    s_stop_deadline = 0;
+    s_progress_at = 0;
     if (rec_choose_output(path) != 0) {
         fprintf(stderr, "error: cannot write %s\n", path);
         return -1;

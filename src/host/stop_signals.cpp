@@ -4,31 +4,23 @@
 #include "host/stop_signals.h"
 
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "host/files.h"
 
 static const int k_stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 static volatile sig_atomic_t s_stop;
-// What a second signal ends with the process; the handler can reach only
+// The process group a second signal kills; the handler can reach only
 // plain data.
 static volatile sig_atomic_t s_group;
-static volatile sig_atomic_t s_scrap_set;
-static char s_scrap[4096];
-
-// Removes a regular file (a recording cut short); async-signal-safe.
-static void remove_scrap(const char *path)
-{
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
-        unlink(path);
-}
 
 // The first stop signal asks the run to end. A second one, of any kind,
 // ends the process at once, by its default action: the encoder (in a
 // process group of its own, so no terminal signal reaches it) is killed
-// first and its unfinished file removed, so that neither outlives us.
-// Only async-signal-safe calls here.
+// first and every unfinished file removed (the recording's, and the
+// temporary file of a WAV file, screenshot or list being written), so that
+// nothing of the run is left half made. Only async-signal-safe calls here.
 static void on_stop_signal(int sig)
 {
     if (!s_stop) {
@@ -37,13 +29,17 @@ static void on_stop_signal(int sig)
     }
     if (s_group > 0)
         kill(-(pid_t)s_group, SIGKILL);
-    if (s_scrap_set)
-        remove_scrap(s_scrap);
+    pv_file_unfinished_remove_all();
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = SIG_DFL;
-    for (int s : k_stop_signals)
-        sigaction(s, &sa, nullptr);
+    for (int s : k_stop_signals) {
+        // The ones left ignored stay so; the others get their default back.
+        sigaction(s, nullptr, &sa);
+        if (sa.sa_handler != SIG_IGN) {
+            sa.sa_handler = SIG_DFL;
+            sigaction(s, &sa, nullptr);
+        }
+    }
     raise(sig);   // delivered as the handler returns
 }
 
@@ -68,13 +64,18 @@ void stop_signals_catch(void)
     for (int sig : k_stop_signals)
         sigaddset(&sa.sa_mask, sig);
     sa.sa_flags = 0;
-    for (int sig : k_stop_signals)
+    for (int sig : k_stop_signals) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            continue;
         sigaction(sig, &sa, nullptr);
+    }
 }
 
 void stop_signals_init(void)
 {
     s_stop = 0;
+    signal(SIGCHLD, SIG_DFL);
     stop_signals_catch();
 }
 
@@ -86,16 +87,4 @@ int stop_requested(void)
 void stop_signals_set_group(pid_t group)
 {
     s_group = group;
-}
-
-void stop_signals_set_scrap(const char *path)
-{
-    sigset_t old;
-    stop_signals_block(&old);
-    s_scrap_set = 0;
-    if (path && *path && strlen(path) < sizeof s_scrap) {
-        memcpy(s_scrap, path, strlen(path) + 1);
-        s_scrap_set = 1;
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }

@@ -5,9 +5,13 @@
 #include <csignal>
 #include <sys/types.h>
 
-// Start-up: forgets an earlier stop and catches the stop signals.
+// Start-up: forgets an earlier stop, gives SIGCHLD its default action (the
+// encoder must be waited for whatever the caller left) and catches the stop
+// signals.
 void stop_signals_init(void);
-// Catches the stop signals (again: a library may have taken them over).
+// Catches the stop signals (again: a library may have taken them over). A
+// stop signal that is ignored stays ignored: the caller asked for that, as
+// nohup does for SIGHUP and a shell for a background job's SIGINT.
 void stop_signals_catch(void);
 // 1 once a stop signal has come, else 0.
 int stop_requested(void);
@@ -17,5 +21,3 @@ void stop_signals_block(sigset_t *old);
 // The process group that a second stop signal kills with the process (0:
 // none).
 void stop_signals_set_group(pid_t group);
-// The file a second stop signal removes (null: none; the text is copied).
-void stop_signals_set_scrap(const char *path);

@@ -128,9 +128,9 @@ static int wav_open_file(const std::string &target, const struct stat *old, cons
     if (fd < 0)
         return -1;
     if (write_until_stopped(fd, h, kWavHeader) != kWavHeader ||
-        rename(tmp.c_str(), target.c_str()) != 0) {
+        pv_file_temp_commit(tmp, target) != 0) {
         close(fd);
-        unlink(tmp.c_str());
+        pv_file_temp_discard(tmp);
         return -1;
     }
     s_wav_stream = 0;

@@ -209,6 +209,10 @@ TEST(WavStream, NonSeekableOutputGetsEveryFrameOfAudio)
 TEST(Headless, StopSignalsEndTheRunNormally)
 {
     const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    // At their default whatever this test was started with: an ignored one
+    // would stay ignored.
+    for (int sig : sigs)
+        signal(sig, SIG_DFL);
     for (int sig : sigs) {
         platform_early_init();
         ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
@@ -240,6 +244,8 @@ TEST(Headless, SecondStopSignalEndsTheProcess)
         if (pid == 0) {
             struct rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+                signal(sig, SIG_DFL);
             alarm(10);
             if (platform_init("t", 1, 1, nullptr) != 0)
                 _exit(10);

@@ -56,8 +56,20 @@ protected:
         else
             posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/err").c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The stop signals at their default whatever this process was left
+        // with (a test run in the background ignores SIGINT): the program
+        // keeps an ignored one ignored, and the tests stop it with them.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t def;
+        sigemptyset(&def);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            sigaddset(&def, sig);
+        posix_spawnattr_setsigdefault(&attr, &def);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
+        int rc = posix_spawn(&pid, bin.c_str(), &fa, &attr, argv.data(), environ);
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
         EXPECT_EQ(rc, 0);
         return pid;
@@ -254,8 +266,8 @@ TEST_F(Program, WindowRunUnderXvfb)
 
 TEST_F(Program, ThreeFramesReachTheEncoder)
 {
-    int rc = run_with_encoder(
-        "cat > frames", {"--headless", "--frames", "3", "--record", "r.mp4", "--wav", "r.wav"});
+    int rc = run_with_encoder("for a; do last=$a; done; tee frames > \"${last#file:}\"",
+                              {"--headless", "--frames", "3", "--record", "r.mp4", "--wav", "r.wav"});
     EXPECT_EQ(rc, 0) << err();
     EXPECT_EQ(read_bytes(dir_ + "/frames").size(), 3u * 286720);
     expect_finished_wav(dir_ + "/r.wav");
