@@ -1,14 +1,15 @@
 // The recording: every frame's raw pixels piped into an ffmpeg process,
 // which writes the video file. The encoder runs in a process group of its
-// own; after a stop signal it gets a bounded time to finish its file.
+// own; after a stop signal it is waited for while it works, and ended once
+// it is stuck.
 #include "host/recording.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>

@@ -83,23 +83,7 @@ protected:
     int run(const std::vector<std::string> &args) { return finish(start(args)); }
     // Like finish, but a run still going after the given seconds is killed,
     // reported as a failure, and gives -1.
-    int finish_within(pid_t pid, int seconds)
-    {
-        int status = 0;
-        pid_t r = 0;
-        for (int i = 0; i < seconds * 100 && r == 0; i++) {
-            r = waitpid(pid, &status, WNOHANG);
-            if (r == 0)
-                usleep(10000);
-        }
-        if (r == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "still running after " << seconds << " s";
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int finish_within(pid_t pid, int seconds) { return finish_child_within(pid, seconds); }
     // Puts the stub encoder first on PATH until restore_path().
     void use_encoder(const std::string &body)
     {
@@ -192,30 +176,6 @@ std::string real_encoder()
     while (!s.empty() && s.back() == '\n')
         s.pop_back();
     return s;
-}
-
-// Whether a process has ended (gone, or a zombie nobody reaped yet); waits
-// a few seconds for one that was just killed.
-bool process_ended(pid_t pid)
-{
-    for (int i = 0; i < 500; i++) {
-        std::vector<uint8_t> b = read_bytes("/proc/" + std::to_string(pid) + "/stat");
-        std::string s(b.begin(), b.end());
-        size_t paren = s.rfind(')');
-        if (s.empty() || (paren != std::string::npos && paren + 2 < s.size() && s[paren + 2] == 'Z'))
-            return true;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    return false;
-}
-
-// The pid a stand-in encoder wrote into the file, or -1.
-pid_t pid_in(const std::string &path)
-{
-    std::vector<uint8_t> b = read_bytes(path);
-    std::string s(b.begin(), b.end());
-    return s.empty() ? -1 : (pid_t)std::stol(s);
 }
 
 TEST_F(Program, SignalEndsTheRunWithAFinishedWav)

@@ -38,28 +38,6 @@ std::vector<std::string> temp_files(const std::string &dir)
     return out;
 }
 
-// Whether a process has ended (gone, or a zombie nobody reaped yet); waits
-// a few seconds for one that was just ended. One still there is killed.
-bool process_ended(pid_t pid)
-{
-    for (int i = 0; i < 1000; i++) {
-        std::string s = slurp("/proc/" + std::to_string(pid) + "/stat");
-        size_t paren = s.rfind(')');
-        if (s.empty() || (paren != std::string::npos && paren + 2 < s.size() && s[paren + 2] == 'Z'))
-            return true;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    return false;
-}
-
-// The pid a stand-in wrote into the file, or -1.
-pid_t pid_in(const std::string &path)
-{
-    std::string s = slurp(path);
-    return s.empty() ? -1 : (pid_t)std::stol(s);
-}
-
 int exit_code(int status)
 {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -118,25 +96,7 @@ protected:
         EXPECT_GT(pid, 0);
         return pid;
     }
-    // The exit status, 128 + the signal that ended it; a run still going
-    // after the given seconds is killed, reported as a failure, and gives -1.
-    int finish_within(pid_t pid, int seconds)
-    {
-        int status = 0;
-        pid_t r = 0;
-        for (int i = 0; i < seconds * 100 && r == 0; i++) {
-            r = waitpid(pid, &status, WNOHANG);
-            if (r == 0)
-                usleep(10000);
-        }
-        if (r == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "still running after " << seconds << " s";
-            return -1;
-        }
-        return exit_code(status);
-    }
+    int finish_within(pid_t pid, int seconds) { return finish_child_within(pid, seconds); }
     // Waits until the file has grown past min bytes, or the run has ended.
     bool grows_past(pid_t pid, const std::string &path, off_t min)
     {
