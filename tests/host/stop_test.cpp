@@ -159,6 +159,27 @@ TEST_F(Stop, EncoderAtWorkAfterAStopKeepsItsRecording)
     }
 }
 
+// While a working encoder is waited for after a stop, a second signal
+// still ends everything at once: the program, the encoder and its
+// unfinished file.
+TEST_F(Stop, SecondSignalEndsTheWaitForAWorkingEncoder)
+{
+    write_text("keep.mp4", "an earlier recording");
+    encoder(k_out + "echo $$ > enc.pid\n{ head -c " + std::to_string(k_frame) +
+            "; kill -INT $PPID; cat; } > \"$out\"\necho > working\nwhile :; do :; done");
+    pid_t pid = start({"--headless", "--frames", "-1", "--record", "keep.mp4"});
+    struct stat st;
+    for (int i = 0; i < 6000 && stat((dir_ + "/working").c_str(), &st) != 0; i++)
+        usleep(10000);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish_within(pid, 30), 128 + SIGTERM);
+    pid_t enc = pid_in(dir_ + "/enc.pid");
+    ASSERT_GT(enc, 0);
+    EXPECT_TRUE(process_ended(enc));
+    EXPECT_EQ(text_of("keep.mp4"), "an earlier recording");
+    EXPECT_EQ(left_behind(), (std::vector<std::string>{"enc.pid", "keep.mp4", "working"}));
+}
+
 // A stuck encoder is ended after a stop signal, its whole process group
 // with it, and the recording fails with the earlier file kept: one that
 // stalls after a few frames (the stop signals must be let through again
