@@ -1,7 +1,9 @@
 // Regular-file helpers of the runtime and the translator.
 #include "host/files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +115,50 @@ mode_t pv_file_mode_for(const struct stat *old)
     return 0666 & ~mask;
 }
 
+// The unfinished files, in slots that a signal handler can walk: a slot's
+// flag is set only once its path is written, and cleared before the path
+// is changed.
+enum { k_unfinished_slots = 16, k_unfinished_path = 4096 };
+static char s_unfinished[k_unfinished_slots][k_unfinished_path];
+static volatile sig_atomic_t s_unfinished_used[k_unfinished_slots];
+
+void pv_file_unfinished_add(const char *path)
+{
+    size_t n = strlen(path);
+    if (n == 0 || n >= k_unfinished_path)
+        return;
+    for (int i = 0; i < k_unfinished_slots; i++) {
+        if (s_unfinished_used[i])
+            continue;
+        memcpy(s_unfinished[i], path, n + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        s_unfinished_used[i] = 1;
+        return;
+    }
+}
+
+void pv_file_unfinished_drop(const char *path)
+{
+    for (int i = 0; i < k_unfinished_slots; i++) {
+        if (s_unfinished_used[i] && strcmp(s_unfinished[i], path) == 0) {
+            s_unfinished_used[i] = 0;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+    }
+}
+
+void pv_file_unfinished_remove_all(void)
+{
+    for (int i = 0; i < k_unfinished_slots; i++) {
+        if (!s_unfinished_used[i])
+            continue;
+        struct stat st;
+        if (lstat(s_unfinished[i], &st) == 0 && S_ISREG(st.st_mode))
+            unlink(s_unfinished[i]);
+        s_unfinished_used[i] = 0;
+    }
+}
+
 int pv_file_temp_beside(const std::string &target, mode_t mode, std::string *tmp)
 {
     size_t slash = target.rfind('/');
@@ -123,16 +169,37 @@ int pv_file_temp_beside(const std::string &target, mode_t mode, std::string *tmp
     if (ext.size() > 32)
         ext.clear();
     std::string name = dir + ".kestrum-XXXXXX" + ext;
+    // No signal comes between making the file and listing it.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
     int fd = mkostemps(name.data(), (int)ext.size(), O_CLOEXEC);
+    if (fd >= 0)
+        pv_file_unfinished_add(name.c_str());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0)
         return -1;
     if (fchmod(fd, mode) != 0) {
         close(fd);
-        unlink(name.c_str());
+        pv_file_temp_discard(name);
         return -1;
     }
     *tmp = name;
     return fd;
+}
+
+int pv_file_temp_commit(const std::string &tmp, const std::string &target)
+{
+    if (rename(tmp.c_str(), target.c_str()) != 0)
+        return -1;
+    pv_file_unfinished_drop(tmp.c_str());
+    return 0;
+}
+
+void pv_file_temp_discard(const std::string &tmp)
+{
+    unlink(tmp.c_str());
+    pv_file_unfinished_drop(tmp.c_str());
 }
 
 int pv_file_replace(const char *path, const void *data, size_t n)
@@ -153,9 +220,9 @@ int pv_file_replace(const char *path, const void *data, size_t n)
         return -1;
     bool ok = pv_file_write_all(fd, data, n) == 0;
     ok = close(fd) == 0 && ok;
-    if (ok && rename(tmp.c_str(), target.c_str()) == 0)
+    if (ok && pv_file_temp_commit(tmp, target) == 0)
         return 0;
-    unlink(tmp.c_str());
+    pv_file_temp_discard(tmp);
     return -1;
 }
 

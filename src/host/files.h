@@ -55,8 +55,24 @@ mode_t pv_file_mode_for(const struct stat *old);
 // Makes a new empty file beside target, with its extension (an encoder picks
 // its container by the name) and the given mode. Its name does not grow with
 // the target's, so any name that fits the folder has one. Returns the
-// descriptor and stores the name, or -1.
+// descriptor and stores the name, or -1. The file counts as unfinished (see
+// below) until pv_file_temp_commit or pv_file_temp_discard.
 int pv_file_temp_beside(const std::string &target, mode_t mode, std::string *tmp);
+// Renames the temporary file over target. Returns 0, or -1 with the
+// temporary file still there and still unfinished.
+int pv_file_temp_commit(const std::string &tmp, const std::string &target);
+// Removes the temporary file.
+void pv_file_temp_discard(const std::string &tmp);
+
+// Unfinished files: files a run has begun and would not leave behind if it
+// ended at once (the temporary files above, a recording made straight at its
+// path), listed so that a process ending on a signal can remove them. The
+// list holds a few at a time; a path too long for it is not listed.
+void pv_file_unfinished_add(const char *path);
+void pv_file_unfinished_drop(const char *path);
+// Removes every listed file that is still a regular file. Only
+// async-signal-safe calls: a signal handler may call it.
+void pv_file_unfinished_remove_all(void);
 
 // Writes the bytes into the file at path (followed through symbolic links,
 // as pv_file_output finds it), which must be a regular file or missing. The bytes go to a temporary file

@@ -10,10 +10,13 @@ void platform_mute(void);
 int platform_wav(const char *path);
 int platform_frame(const uint32_t *frame, pv_inputs *inputs);
 void platform_audio(const stereo_sample *samples, uint64_t count);
-// Finishes the outputs without touching the window: the recording (the
-// encoder waited for, its file put in place or discarded, with "error:
-// ffmpeg failed to record FILE" when it failed) and the WAV file (its header
-// written). Safe to call again. -1 when an output failed, else 0.
+// Finishes the outputs: waits for the encoder and puts the recording in
+// place (or removes what a failed one left, with "error: ffmpeg failed to
+// record FILE"), and writes the WAV file's final header. Touches nothing of
+// the window. Later calls do nothing and give the same result. -1 when an
+// output failed, else 0.
 int platform_finish_outputs(void);
-// -1 when the recording asked for could not be made, else 0.
+// Finishes the outputs, then closes the window. -1 when an output failed
+// (the recording asked for could not be made, the WAV file not written),
+// else 0.
 int platform_shutdown(void);

@@ -209,6 +209,10 @@ TEST(WavStream, NonSeekableOutputGetsEveryFrameOfAudio)
 TEST(Headless, StopSignalsEndTheRunNormally)
 {
     const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    // At their default whatever this test was started with: an ignored one
+    // would stay ignored.
+    for (int sig : sigs)
+        signal(sig, SIG_DFL);
     for (int sig : sigs) {
         platform_early_init();
         ASSERT_EQ(platform_init("t", 1, 1, nullptr), 0);
@@ -240,6 +244,8 @@ TEST(Headless, SecondStopSignalEndsTheProcess)
         if (pid == 0) {
             struct rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+                signal(sig, SIG_DFL);
             alarm(10);
             if (platform_init("t", 1, 1, nullptr) != 0)
                 _exit(10);
@@ -528,6 +534,39 @@ TEST_F(Recording, LinksAreFollowedAndFifosWrittenDirectly)
     EXPECT_EQ(stub_args().back(), "file:f.mp4");
     ASSERT_EQ(lstat("f.mp4", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Finishing the outputs puts the recording in place and writes the WAV
+// header, says once that a recording failed, and gives the same result
+// when called again.
+TEST_F(Recording, FinishingTheOutputsIsDoneOnce)
+{
+    std::vector<uint32_t> fb(320 * 224, 0xFF102030);
+    const stereo_sample s[1] = {{1, 2}};
+    pv_inputs in = inputs_none();
+    struct finish_case {
+        const char *body;
+        int rc;
+        const char *err;
+    } cases[] = {
+        {k_recording_stub, 0, ""},
+        {"cat > /dev/null; exit 1", -1, "error: ffmpeg failed to record out.mp4\n"},
+    };
+    for (const finish_case &c : cases) {
+        stub(c.body);
+        ASSERT_EQ(platform_init("t", 1, 1, "out.mp4"), 0);
+        ASSERT_EQ(platform_wav("out.wav"), 0);
+        EXPECT_EQ(platform_frame(fb.data(), &in), 1);
+        platform_audio(s, 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(platform_finish_outputs(), c.rc) << c.body;
+        EXPECT_EQ(platform_finish_outputs(), c.rc) << c.body;
+        EXPECT_EQ(platform_shutdown(), c.rc) << c.body;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.body;
+        EXPECT_EQ(read_bytes("out.mp4").size(), c.rc == 0 ? 286720u : 0u) << c.body;
+        EXPECT_EQ(le32_at(read_bytes("out.wav"), 40), 4u) << c.body;
+        unlink("out.mp4");
+    }
 }
 
 // The real encoder: three solid frames come back in their colours, which

@@ -56,8 +56,20 @@ protected:
         else
             posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/err").c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The stop signals at their default whatever this process was left
+        // with (a test run in the background ignores SIGINT): the program
+        // keeps an ignored one ignored, and the tests stop it with them.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t def;
+        sigemptyset(&def);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            sigaddset(&def, sig);
+        posix_spawnattr_setsigdefault(&attr, &def);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
+        int rc = posix_spawn(&pid, bin.c_str(), &fa, &attr, argv.data(), environ);
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
         EXPECT_EQ(rc, 0);
         return pid;
@@ -71,23 +83,7 @@ protected:
     int run(const std::vector<std::string> &args) { return finish(start(args)); }
     // Like finish, but a run still going after the given seconds is killed,
     // reported as a failure, and gives -1.
-    int finish_within(pid_t pid, int seconds)
-    {
-        int status = 0;
-        pid_t r = 0;
-        for (int i = 0; i < seconds * 100 && r == 0; i++) {
-            r = waitpid(pid, &status, WNOHANG);
-            if (r == 0)
-                usleep(10000);
-        }
-        if (r == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "still running after " << seconds << " s";
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int finish_within(pid_t pid, int seconds) { return finish_child_within(pid, seconds); }
     // Puts the stub encoder first on PATH until restore_path().
     void use_encoder(const std::string &body)
     {
@@ -182,30 +178,6 @@ std::string real_encoder()
     return s;
 }
 
-// Whether a process has ended (gone, or a zombie nobody reaped yet); waits
-// a few seconds for one that was just killed.
-bool process_ended(pid_t pid)
-{
-    for (int i = 0; i < 500; i++) {
-        std::vector<uint8_t> b = read_bytes("/proc/" + std::to_string(pid) + "/stat");
-        std::string s(b.begin(), b.end());
-        size_t paren = s.rfind(')');
-        if (s.empty() || (paren != std::string::npos && paren + 2 < s.size() && s[paren + 2] == 'Z'))
-            return true;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    return false;
-}
-
-// The pid a stand-in encoder wrote into the file, or -1.
-pid_t pid_in(const std::string &path)
-{
-    std::vector<uint8_t> b = read_bytes(path);
-    std::string s(b.begin(), b.end());
-    return s.empty() ? -1 : (pid_t)std::stol(s);
-}
-
 TEST_F(Program, SignalEndsTheRunWithAFinishedWav)
 {
     struct signal_case {
@@ -254,8 +226,8 @@ TEST_F(Program, WindowRunUnderXvfb)
 
 TEST_F(Program, ThreeFramesReachTheEncoder)
 {
-    int rc = run_with_encoder(
-        "cat > frames", {"--headless", "--frames", "3", "--record", "r.mp4", "--wav", "r.wav"});
+    int rc = run_with_encoder("for a; do last=$a; done; tee frames > \"${last#file:}\"",
+                              {"--headless", "--frames", "3", "--record", "r.mp4", "--wav", "r.wav"});
     EXPECT_EQ(rc, 0) << err();
     EXPECT_EQ(read_bytes(dir_ + "/frames").size(), 3u * 286720);
     expect_finished_wav(dir_ + "/r.wav");
