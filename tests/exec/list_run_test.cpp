@@ -3,7 +3,8 @@
 // the recording are finished before the list waits for another run's lock,
 // the run holds the list's lock exclusively until its merged list is in
 // place, a target the merge could not write is refused before any frame,
-// and a run that adds no entry leaves the list byte for byte.
+// a run that adds no entry leaves the list byte for byte, and a second stop
+// signal during the merge leaves no temporary file.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -75,6 +76,7 @@ protected:
         sigset_t def, none;
         sigemptyset(&def);
         sigaddset(&def, SIGINT);
+        sigaddset(&def, SIGTERM);
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&attr, &def);
         posix_spawnattr_setsigmask(&attr, &none);
@@ -359,6 +361,57 @@ TEST_F(ListRun, ARunThatAddsNoEntryLeavesTheListByteForByte)
     ASSERT_TRUE(write_text_file(dir / "m.txt", commented_list(1)));
     EXPECT_EQ(run({"--frames", "2", "--dump-misses", "m.txt"}), 0) << err();
     EXPECT_EQ(slurp(dir / "m.txt"), "200ABC\n" + own);
+}
+
+// A second stop signal while the run writes its merged list: no temporary
+// file is left beside the list. The list is large (values past the 24-bit
+// address space, so none is one of the run's misses and the run has
+// entries to add); the run is caught with its temporary file there
+// (stopped, then checked) before the two signals go.
+TEST_F(ListRun, SecondSignalDuringTheMergeLeavesNoTemporaryFile)
+{
+    {
+        std::string text;
+        char line[16];
+        for (uint32_t a = 0; a < 6000000; a++) {
+            snprintf(line, sizeof line, "%08X\n", 0x01000000u + a * 2);
+            text += line;
+        }
+        ASSERT_TRUE(write_text_file(dir / "m.txt", text));
+    }
+    auto temp_files = [&] {
+        std::vector<std::string> t;
+        for (const std::string &n : names())
+            if (n.rfind(".kestrum-", 0) == 0)
+                t.push_back(n);
+        return t;
+    };
+    bool caught = false;
+    for (int attempt = 0; attempt < 10 && !caught; attempt++) {
+        pid_t pid = start({"--frames", "2", "--dump-misses", "m.txt"});
+        while (!caught && running(pid)) {
+            if (temp_files().empty())
+                continue;
+            kill(pid, SIGSTOP);
+            // Stopped with its temporary file there: the known state.
+            caught = !temp_files().empty();
+            if (caught) {
+                kill(pid, SIGINT);
+                kill(pid, SIGTERM);
+            }
+            kill(pid, SIGCONT);
+            if (!caught)
+                usleep(1000);
+        }
+        int rc = finish(pid);
+        if (caught) {
+            EXPECT_EQ(rc, 128 + SIGTERM) << err();
+        } else {
+            EXPECT_EQ(rc, 0) << err();
+        }
+        EXPECT_EQ(temp_files(), std::vector<std::string>{}) << attempt;
+    }
+    EXPECT_TRUE(caught) << "the list's temporary file was never seen";
 }
 
 }  // namespace

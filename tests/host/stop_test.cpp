@@ -24,20 +24,6 @@ namespace {
 const int k_stop[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const size_t k_frame = 286720;
 
-// The names in a folder that start with ".kestrum-" (temporary files).
-std::vector<std::string> temp_files(const std::string &dir)
-{
-    std::vector<std::string> out;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return out;
-    while (struct dirent *e = readdir(d))
-        if (strncmp(e->d_name, ".kestrum-", 9) == 0)
-            out.push_back(e->d_name);
-    closedir(d);
-    return out;
-}
-
 int exit_code(int status)
 {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -330,47 +316,6 @@ TEST(SecondStop, RemovesEveryUnfinishedFile)
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     EXPECT_EQ(exit_code(st), 128 + SIGTERM);
     EXPECT_EQ(folder_names(d.path), std::vector<std::string>{"done.txt"});
-}
-
-// A second stop signal while the missed-entry list is being written: no
-// temporary file is left beside it. The run is caught with its temporary
-// file there (stopped, then checked) before the two signals go.
-TEST_F(Stop, SecondSignalDuringTheListMergeLeavesNoTemporaryFile)
-{
-    {
-        std::string text;
-        char line[16];
-        for (uint32_t a = 0; a < 6000000; a++) {
-            snprintf(line, sizeof line, "%08X\n", a * 2);
-            text += line;
-        }
-        ASSERT_TRUE(write_text_file(dir_ + "/m.txt", text));
-    }
-    bool caught = false;
-    for (int attempt = 0; attempt < 10 && !caught; attempt++) {
-        pid_t pid = start({"--headless", "--frames", "1", "--dump-misses", "m.txt"});
-        int status = 0;
-        while (!caught && waitpid(pid, &status, WNOHANG) == 0) {
-            if (temp_files(dir_).empty())
-                continue;
-            kill(pid, SIGSTOP);
-            // Stopped with its temporary file there: the known state.
-            caught = !temp_files(dir_).empty();
-            if (caught) {
-                kill(pid, SIGINT);
-                kill(pid, SIGTERM);
-            }
-            kill(pid, SIGCONT);
-            if (!caught)
-                usleep(1000);
-        }
-        int rc = caught ? finish_within(pid, 60) : exit_code(status);
-        if (caught) {
-            EXPECT_EQ(rc, 128 + SIGTERM) << err();
-        }
-        EXPECT_EQ(temp_files(dir_), std::vector<std::string>{}) << attempt;
-    }
-    EXPECT_TRUE(caught) << "the list's temporary file was never seen";
 }
 
 }  // namespace
