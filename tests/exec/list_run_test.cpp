@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "child_wait.h"
 #include "test_files.h"
 
 extern char **environ;
@@ -90,23 +91,7 @@ protected:
     }
     // The run's exit status; one still going after the given seconds is
     // killed, reported as a failure, and gives -1.
-    int finish(pid_t pid, int seconds = 60)
-    {
-        int status = 0;
-        pid_t r = 0;
-        for (int i = 0; i < seconds * 200 && r == 0; i++) {
-            r = waitpid(pid, &status, WNOHANG);
-            if (r == 0)
-                usleep(5000);
-        }
-        if (r == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "still running after " << seconds << " s";
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int finish(pid_t pid, int seconds = 60) { return finish_child_within(pid, seconds); }
     int run(const std::vector<std::string> &args) { return finish(start(args)); }
     // Whether the run has not ended yet; an ended one is left to finish().
     bool running(pid_t pid)

@@ -1,6 +1,8 @@
 // Small helpers shared by the host tests.
 #pragma once
 
+#include "child_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -102,27 +104,6 @@ struct fifo_reader {
     fifo_reader(const fifo_reader &) = delete;
     fifo_reader &operator=(const fifo_reader &) = delete;
 };
-
-// The exit status of a child, or 128 + the signal that ended it; a child
-// still running after the given seconds is killed, reported as a failure,
-// and gives -1.
-inline int finish_child_within(pid_t pid, int seconds)
-{
-    int status = 0;
-    pid_t r = 0;
-    for (int i = 0; i < seconds * 100 && r == 0; i++) {
-        r = waitpid(pid, &status, WNOHANG);
-        if (r == 0)
-            usleep(10000);
-    }
-    if (r == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "still running after " << seconds << " s";
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // Whether a process has ended (gone, or a zombie nobody reaped yet); waits
 // a few seconds for one that was just ended. One still there is killed.

@@ -2,6 +2,8 @@
 // ROM set, for the tests of how a run's outputs end.
 #pragma once
 
+#include "child_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,23 +62,7 @@ protected:
 
     // The exit status (128 + the signal for one that ended it); a run still
     // going after the given seconds is killed, reported and gives -1.
-    static int finish_within(pid_t pid, int seconds)
-    {
-        int status = 0;
-        pid_t r = 0;
-        for (int i = 0; i < seconds * 100 && r == 0; i++) {
-            r = waitpid(pid, &status, WNOHANG);
-            if (r == 0)
-                usleep(10000);
-        }
-        if (r == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "still running after " << seconds << " s";
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    static int finish_within(pid_t pid, int seconds) { return finish_child_within(pid, seconds); }
 
     // Puts a stand-in encoder, a shell script body, first on PATH for the
     // rest of the test.
