@@ -347,15 +347,6 @@ int exec_dump_misses(const char *path)
     return 0;
 }
 
-// The folder a file is made in: all of path up to its last '/'.
-static std::string folder_of(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 int misses_check_list(const char *path)
 {
     // The merge reads the file the path's links name and replaces it
@@ -382,7 +373,7 @@ int misses_check_list(const char *path)
                                                                      : LIST_UNWRITABLE;
         break;
     }
-    if (fault == LIST_OK && access(folder_of(target).c_str(), W_OK | X_OK) != 0)
+    if (fault == LIST_OK && access(pv_file_folder_of(target).c_str(), W_OK | X_OK) != 0)
         fault = LIST_UNWRITABLE;
     return fault == LIST_OK ? 0 : list_refused(fault, path);
 }

@@ -3,14 +3,14 @@
 // refused at start-up, before anything is written.
 #include "core/output_paths.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "host/files.h"
 
 namespace {
 
@@ -24,33 +24,10 @@ struct output_place {
     std::string where;
 };
 
-std::string folder_of(const std::string &p)
-{
-    size_t slash = p.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : p.substr(0, slash);
-}
-
 std::string name_of(const std::string &p)
 {
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-// A path through its dangling links to the name that would be made.
-std::string follow_links(std::string p)
-{
-    // As many links as the system follows before giving up.
-    for (int hops = 0; hops < 40; hops++) {
-        char text[PATH_MAX];
-        ssize_t n = readlink(p.c_str(), text, sizeof text - 1);
-        if (n < 0)
-            break;
-        text[n] = '\0';
-        p = text[0] == '/' ? std::string(text) : folder_of(p) + "/" + text;
-    }
-    return p;
 }
 
 bool is_null_device(const struct stat &st)
@@ -71,8 +48,12 @@ output_place place_of(const char *path)
         pl.ino = st.st_ino;
         return pl;
     }
-    std::string p = follow_links(path);
-    char *folder = realpath(folder_of(p).c_str(), nullptr);
+    // Through its dangling links to the name that would be made; a loop of
+    // links keeps the name as written (the write fails).
+    std::string p;
+    if (pv_file_resolve(path, &p) != 0)
+        p = path;
+    char *folder = realpath(pv_file_folder_of(p).c_str(), nullptr);
     // A folder that is not there: the name as written (the write fails).
     pl.where = folder ? std::string(folder) + "/" + name_of(p) : p;
     free(folder);

@@ -91,6 +91,14 @@ pv_file_kind pv_file_output(const char *path, std::string *target, struct stat *
     return PV_FILE_REGULAR;
 }
 
+std::string pv_file_folder_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 int pv_file_write_all(int fd, const void *data, size_t n)
 {
     const char *p = (const char *)data;

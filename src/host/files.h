@@ -44,6 +44,10 @@ int pv_file_resolve(const char *path, std::string *out);
 // anonymous file), which is then never replaced.
 pv_file_kind pv_file_output(const char *path, std::string *target, struct stat *st);
 
+// The folder a file at path is made in: all of path up to its last '/'
+// ("/" for a file in the root, "." for a bare name).
+std::string pv_file_folder_of(const std::string &path);
+
 // Writes all n bytes to fd, carrying on after interruptions. Returns 0 or -1.
 int pv_file_write_all(int fd, const void *data, size_t n);
 
