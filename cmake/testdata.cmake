@@ -53,5 +53,6 @@ else()
     "skipped. To run them, ${_how}.")
   # Printed by ctest after the tests have run.
   file(WRITE ${_skip_note} "set(CTEST_CUSTOM_POST_TEST \"\\\"${CMAKE_COMMAND}\\\" -E echo \\\"skipped: "
-    "the tests marked Skipped above need the 68000 single-step vectors, ${_why}. To run them, ${_how}.\\\"\")\n")
+    "the 68000 single-step vectors are ${_why}, so the tests above that need them are marked Skipped "
+    "(any other Skipped test says why in its output). To run them, ${_how}.\\\"\")\n")
 endif()

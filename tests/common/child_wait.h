@@ -1,13 +1,15 @@
-// Waiting for a child process with a time limit, for the tests that run the
-// program and stop it.
+// Starting a child process and waiting for it with a time limit, for the
+// tests that run the program and stop it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 // The exit status of a child, or 128 + the signal that ended it; a child
 // still running after the given seconds is killed, reported as a failure,
@@ -28,4 +30,15 @@ inline int finish_child_within(pid_t pid, int seconds)
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A command's words as the null-ended vector that exec and posix_spawn take;
+// the strings stay the caller's and must outlive it.
+inline std::vector<char *> child_argv(std::vector<std::string> &words)
+{
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
 }

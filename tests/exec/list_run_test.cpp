@@ -63,10 +63,7 @@ protected:
         std::vector<std::string> all = {BANKED_BIN, "--rom-path", std::string(BANKED_DIR) + "/roms",
                                         "--headless", "--mute"};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char *> argv = child_argv(all);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addchdir_np(&fa, dir.path.c_str());

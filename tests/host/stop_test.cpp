@@ -50,10 +50,7 @@ protected:
     {
         std::vector<std::string> words = {KESTRUM_BIN};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
+        std::vector<char *> argv = child_argv(words);
         std::string env_path = "PATH=" + path_;
         std::vector<char *> envp;
         for (char **e = environ; *e; e++)
