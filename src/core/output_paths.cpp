@@ -93,8 +93,36 @@ int output_paths_check(const pv_output *outs, int n)
     return 0;
 }
 
+// 0, or -1 after "error: an empty file name for OPTION" when --record,
+// --dump-misses or a screenshot names no file. Such a run would go through
+// every frame and then lose what it made (or hand the encoder a name it
+// cannot use), so it is refused before anything is read. --wav is left to
+// fail where it opens its file.
+static int check_empty_names(const pv_options &o)
+{
+    const char *option = nullptr;
+    if (o.record && !*o.record)
+        option = "--record";
+    else if (o.dump_misses && !*o.dump_misses)
+        option = "--dump-misses";
+    if (option) {
+        fprintf(stderr, "error: an empty file name for %s\n", option);
+        return -1;
+    }
+    for (int i = 0; i < o.nshots; i++) {
+        if (!*o.shots[i].path) {
+            fprintf(stderr, "error: an empty file name for --screenshot %lld:\n",
+                    (long long)o.shots[i].frame);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int output_paths_check_options(const pv_options &o)
 {
+    if (check_empty_names(o) != 0)
+        return -1;
     std::vector<pv_output> outs;
     if (o.wav)
         outs.push_back({"--wav", o.wav});

@@ -1,4 +1,5 @@
-// The files a run writes: no two of its outputs may be one file.
+// The files a run writes: each must be named, and no two of its outputs
+// may be one file.
 #pragma once
 
 #include "core/options.h"
@@ -19,5 +20,9 @@ struct pv_output {
 int output_paths_check(const pv_output *outs, int n);
 
 // The same for the outputs of a command line: --wav, --record,
-// --dump-misses and the screenshots, in that order.
+// --dump-misses and the screenshots, in that order. Before that, an empty
+// name for --record, --dump-misses or a screenshot is refused with
+// "error: an empty file name for --record" (or --dump-misses, or
+// "--screenshot N:" with the frame of that request): -1, nothing read or
+// written. An empty --wav name is not refused here; its file fails to open.
 int output_paths_check_options(const pv_options &o);

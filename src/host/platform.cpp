@@ -18,6 +18,8 @@ static int s_mute;
 static int s_rec_broke;        // the recording failed during the run: the run ends
 static int s_outputs_done;     // platform_finish_outputs has run since platform_init
 static int s_outputs_failed;   // and found an output that failed
+static int s_wav_done;         // the WAV file is finished
+static int s_wav_failed;       // and it failed
 
 // Descriptors 0, 1 and 2 are taken for granted by the C library and by us:
 // one that the caller left closed is opened on the null device, so that no
@@ -51,6 +53,8 @@ int platform_init(const char *title, int scale, int headless, const char *record
     s_rec_broke = 0;
     s_outputs_done = 0;
     s_outputs_failed = 0;
+    s_wav_done = 0;
+    s_wav_failed = 0;
     // A dead encoder must not end the run: its pipe's write errors are
     // handled where they happen.
     signal(SIGPIPE, SIG_IGN);
@@ -78,8 +82,22 @@ int platform_wav(const char *path)
     return wav_open(path);
 }
 
+// Finishes the WAV file (once). It comes before anything that can take
+// time: once a stop signal has come no more audio is made, and the header
+// then counts it all even if a second signal or SIGKILL ends the process
+// while the encoder is waited for.
+static void finish_wav(void)
+{
+    if (!s_wav_done) {
+        s_wav_done = 1;
+        s_wav_failed = wav_finish() != 0;
+    }
+}
+
 int platform_frame(const uint32_t *frame, pv_inputs *inputs)
 {
+    if (stop_requested())
+        finish_wav();
     if (frame && recording_frame(frame) != 0)
         s_rec_broke = 1;
     if (s_rec_broke || stop_requested())
@@ -100,10 +118,9 @@ int platform_finish_outputs(void)
 {
     if (!s_outputs_done) {
         s_outputs_done = 1;
-        s_outputs_failed = s_rec_broke;
+        finish_wav();
+        s_outputs_failed = s_rec_broke || s_wav_failed;
         if (recording_finish() != 0)
-            s_outputs_failed = 1;
-        if (wav_finish() != 0)
             s_outputs_failed = 1;
     }
     return s_outputs_failed ? -1 : 0;

@@ -44,12 +44,15 @@ static std::string s_rec_tmp;    // the file the encoder writes, renamed at the 
 static int s_rec_new;            // recording straight into a file that did not exist
 static uint64_t s_rec_sent;      // frames handed to the encoder, or tried
 static int s_rec_failed;         // the recording asked for could not be made
-// The encoder's progress as last seen after a stop: the processor time of
-// its process group and the size of its file.
+// The encoder's progress while it is waited for: the processor time of its
+// process group and the size of its file as last seen, and when it last
+// moved.
 static uint64_t s_seen_cpu;
 static int64_t s_seen_size;
-static int64_t s_progress_at;    // monotonic milliseconds of the last progress; 0 until a stop is seen
+static int64_t s_progress_at;    // monotonic milliseconds of the last progress
 static int64_t s_checked_at;     // when progress was last looked at
+static int s_watch_stopped;      // the count began after a stop signal
+static int s_told_stuck;         // the wait for a stuck encoder has been announced
 
 static int64_t now_ms(void)
 {
@@ -189,22 +192,53 @@ static void rec_progress_seen(void)
     s_progress_at = now_ms();
 }
 
+// A wait for the encoder begins: its idle time counts from now. After a
+// stop signal the count goes on from one wait to the next, so that an
+// encoder stuck when the stop comes is given up on 3 s after it.
+static void rec_watch_begin(void)
+{
+    if (s_watch_stopped && stop_requested())
+        return;
+    s_progress_at = s_checked_at = now_ms();
+    s_watch_stopped = stop_requested();
+}
+
 // How long (milliseconds) the encoder has made no progress: used no
 // processor time, written nothing to its file and taken nothing from the
-// pipe. Counted from the first call after a stop signal.
+// pipe, since the wait began or, once a stop signal has come, since the
+// stop was first seen. Its processes are looked at every kProgressCheckMs;
+// anything changed since the last look counts as progress.
 static int64_t rec_idle_ms(void)
 {
     int64_t now = now_ms();
-    if (s_progress_at == 0 || now - s_checked_at >= kProgressCheckMs) {
+    if (stop_requested() && !s_watch_stopped) {
+        s_watch_stopped = 1;
+        s_progress_at = s_checked_at = now;
+    }
+    if (now - s_checked_at >= kProgressCheckMs) {
         uint64_t cpu = rec_group_cpu();
         int64_t size = rec_file_size();
-        if (s_progress_at == 0 || cpu != s_seen_cpu || size != s_seen_size)
+        if (cpu != s_seen_cpu || size != s_seen_size)
             s_progress_at = now;
         s_seen_cpu = cpu;
         s_seen_size = size;
         s_checked_at = now;
     }
     return now - s_progress_at;
+}
+
+// Says once in a run, when the encoder has made no progress for kStuckMs
+// without a stop signal, that the program is waiting for it (as for the
+// reader of a FIFO) and how to give up.
+static void rec_tell_if_stuck(int64_t idle)
+{
+    if (idle < kStuckMs || stop_requested() || s_told_stuck)
+        return;
+    s_told_stuck = 1;
+    fprintf(stderr,
+            "warning: ffmpeg has made no progress with %s for %lld s; still waiting for it "
+            "(a stop signal, Ctrl-C, gives up the recording)\n",
+            s_rec_path, (long long)(kStuckMs / 1000));
 }
 
 static int rec_start(const char *path)
@@ -279,31 +313,57 @@ static int rec_start(const char *path)
 }
 
 // Reaps the encoder if it has ended: 1 with its wait status, 0 while it
-// runs, -1 when it cannot be waited for. The stop signals wait meanwhile, so
-// that the handler never aims at a process already reaped.
-static int rec_reap(int *status)
+// runs, -1 when it cannot be waited for. With whole_group, the rest of its
+// process group is killed first, while the ended leader, not yet reaped,
+// still holds the group's number (which may belong to another group once
+// it is reaped). The stop signals wait meanwhile, so that the handler never
+// aims at a group whose leader is reaped.
+static int rec_reap(int *status, int whole_group)
 {
     sigset_t old;
     stop_signals_block(&old);
-    pid_t r = waitpid(s_rec_pid, status, WNOHANG);
-    if (r == s_rec_pid || (r < 0 && errno == ECHILD))
+    siginfo_t si;
+    memset(&si, 0, sizeof si);
+    int r = waitid(P_PID, (id_t)s_rec_pid, &si, WEXITED | WNOHANG | WNOWAIT);
+    int result = 0;
+    if (r == 0 && si.si_pid == s_rec_pid) {
+        if (whole_group)
+            kill(-s_rec_pid, SIGKILL);
+        while (waitpid(s_rec_pid, status, 0) < 0 && errno == EINTR) {
+        }
+        result = 1;
+    } else if (r < 0 && errno != EINTR) {
+        result = -1;
+    }
+    if (result != 0)
         stop_signals_set_group(0);
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    return r == s_rec_pid ? 1 : r < 0 && errno != EINTR ? -1 : 0;
+    return result;
 }
 
-// Waits for the encoder to end. Once a stop signal has come it is waited for
-// as long as it works; one stuck for kStuckMs (as blocked opening a FIFO
-// that nobody reads) is sent SIGTERM and, after a short grace, SIGKILL, its
-// whole process group each time. 1 when it finished by itself with status
-// 0, else 0.
-static int rec_wait(void)
+// How the encoder ended.
+struct rec_end {
+    int reaped;        // it was waited for, status holds its wait status
+    int status;
+    int ended_by_us;   // it was stuck and we sent it SIGTERM (or SIGKILL)
+};
+
+// Waits for the encoder to end. It is waited for as long as it works; one
+// idle for kStuckMs is announced once (rec_tell_if_stuck) and, once a stop
+// signal has come, is sent SIGTERM and, after a short grace, SIGKILL, its
+// whole process group each time; what is left of the group goes with the
+// leader.
+static rec_end rec_wait(void)
 {
-    int status = 0, r;
+    rec_end e = {0, 0, 0};
     int ended = 0;   // 1: SIGTERM sent, 2: SIGKILL sent
     int64_t kill_at = 0;
-    while ((r = rec_reap(&status)) == 0) {
-        if (stop_requested() && ended == 0 && rec_idle_ms() >= kStuckMs) {
+    int r;
+    rec_watch_begin();
+    while ((r = rec_reap(&e.status, ended != 0)) == 0) {
+        int64_t idle = rec_idle_ms();
+        rec_tell_if_stuck(idle);
+        if (stop_requested() && ended == 0 && idle >= kStuckMs) {
             kill(-s_rec_pid, SIGTERM);
             ended = 1;
             kill_at = now_ms() + kStopGraceMs;
@@ -314,26 +374,48 @@ static int rec_wait(void)
         struct timespec nap = {0, 10 * 1000000};
         nanosleep(&nap, nullptr);
     }
-    return r == 1 && ended == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    e.reaped = r == 1;
+    e.ended_by_us = ended != 0;
+    return e;
+}
+
+// 1 when the encoder ended as ffmpeg does when it is stopped by a signal
+// (status 255, having finished its file), the run was stopped too (as a
+// service manager stops every process of a service) and the file it
+// finished is not empty.
+static int rec_stopped_with_us(const rec_end &e)
+{
+    struct stat st;
+    return e.reaped && !e.ended_by_us && WIFEXITED(e.status) && WEXITSTATUS(e.status) == 255 &&
+           stop_requested() && !rec_file().empty() && stat(rec_file().c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 // Closes the pipe, waits for the encoder to finish its file and judges it:
 // broke says that it stopped reading during the run. A recording that got
-// frames and that the encoder finished replaces the file asked for; one
-// that got no frame leaves nothing; any other fails the run.
+// frames and that the encoder finished replaces the file asked for, as does
+// one the encoder finished when a stop signal reached it and us alike (its
+// last moments may be missing, and it says so); one that got no frame
+// leaves nothing; any other fails the run.
 static void rec_stop(int broke)
 {
     if (s_rec < 0)
         return;
     close(s_rec);
     s_rec = -1;
-    int clean = rec_wait();
+    rec_end e = rec_wait();
     if (s_rec_sent == 0) {
         rec_discard();
         return;
     }
+    int clean = e.reaped && !e.ended_by_us && WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0;
     if (clean && !broke && !rec_file_empty() && rec_keep() == 0)
         return;
+    if (rec_stopped_with_us(e) && rec_keep() == 0) {
+        fprintf(stderr, "warning: ffmpeg was stopped by the signal too; %s is kept, but its last "
+                        "moments may be missing\n", s_rec_path);
+        return;
+    }
     rec_discard();
     fprintf(stderr, "error: ffmpeg failed to record %s\n", s_rec_path);
     s_rec_failed = 1;
@@ -351,30 +433,28 @@ static int rec_write_frame(const void *data, size_t n)
     stop_signals_block(&old);
     const char *p = (const char *)data;
     size_t done = 0;
+    rec_watch_begin();
     while (done < n) {
         ssize_t w = write(s_rec, p + done, n - done);
         if (w > 0) {
             done += (size_t)w;
-            if (stop_requested())
-                rec_progress_seen();
+            rec_progress_seen();
             continue;
         }
         if (w < 0 && errno == EINTR)
             continue;
         if (w == 0 || errno != EAGAIN)
             break;
-        struct timespec left, *bound = nullptr;
-        if (stop_requested()) {
-            int64_t idle = rec_idle_ms();
-            if (idle >= kStuckMs)
-                break;
-            int64_t ms = kStuckMs - idle < kProgressCheckMs ? kStuckMs - idle : kProgressCheckMs;
-            left.tv_sec = ms / 1000;
-            left.tv_nsec = ms % 1000 * 1000000;
-            bound = &left;
-        }
+        int64_t idle = rec_idle_ms();
+        if (stop_requested() && idle >= kStuckMs)
+            break;
+        rec_tell_if_stuck(idle);
+        int64_t ms = kProgressCheckMs;
+        if (stop_requested() && kStuckMs - idle < ms)
+            ms = kStuckMs - idle;
+        struct timespec left = {(time_t)(ms / 1000), (long)(ms % 1000 * 1000000)};
         struct pollfd pfd = {s_rec, POLLOUT, 0};
-        ppoll(&pfd, 1, bound, &old);
+        ppoll(&pfd, 1, &left, &old);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return done == n ? 0 : -1;
@@ -403,7 +483,8 @@ int recording_start(const char *path)
 {
     s_rec_path = path;
     s_rec_failed = 0;
-    s_progress_at = 0;
+    s_watch_stopped = 0;
+    s_told_stuck = 0;
     if (rec_choose_output(path) != 0) {
         fprintf(stderr, "error: cannot write %s\n", path);
         return -1;

@@ -14,13 +14,16 @@ static volatile sig_atomic_t s_stop;
 // The process group a second signal kills; the handler can reach only
 // plain data.
 static volatile sig_atomic_t s_group;
+// Called by the handler of a second signal (the WAV file's header).
+static void (*volatile s_at_second)(void);
 
 // The first stop signal asks the run to end. A second one, of any kind,
 // ends the process at once, by its default action: the encoder (in a
 // process group of its own, so no terminal signal reaches it) is killed
 // first and every unfinished file removed (the recording's, and the
-// temporary file of a WAV file, screenshot or list being written), so that
-// nothing of the run is left half made. Only async-signal-safe calls here.
+// temporary file of a WAV file, screenshot or list being written) and the
+// WAV file's header brought up to what the file holds, so that nothing of
+// the run is left half made. Only async-signal-safe calls here.
 static void on_stop_signal(int sig)
 {
     if (!s_stop) {
@@ -29,6 +32,8 @@ static void on_stop_signal(int sig)
     }
     if (s_group > 0)
         kill(-(pid_t)s_group, SIGKILL);
+    if (void (*fn)(void) = s_at_second)
+        fn();
     pv_file_unfinished_remove_all();
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -87,4 +92,9 @@ int stop_requested(void)
 void stop_signals_set_group(pid_t group)
 {
     s_group = group;
+}
+
+void stop_signals_at_second(void (*fn)(void))
+{
+    s_at_second = fn;
 }

@@ -21,3 +21,7 @@ void stop_signals_block(sigset_t *old);
 // The process group that a second stop signal kills with the process (0:
 // none).
 void stop_signals_set_group(pid_t group);
+// A last word for a second stop signal: fn (null for none) is called by the
+// signal handler just before the process ends, so it may make only
+// async-signal-safe calls.
+void stop_signals_at_second(void (*fn)(void));

@@ -31,6 +31,9 @@ static uint64_t s_wav_patched;   // s_wav_bytes at the last size rewrite
 static int s_wav_stopped;        // appending ended after a failure or at the size limit
 static int s_wav_failed;         // a write to the WAV file failed
 static int s_wav_stream;         // not seekable: a streaming header, never rewritten
+// The open WAV file whose header a second stop signal brings up to date
+// (-1: none); its handler reads nothing else of ours.
+static volatile sig_atomic_t s_wav_at_signal = -1;
 
 // Writes all n bytes; a stop signal ends a write that waits for a slow
 // reader (it comes back short or interrupted), other interruptions are
@@ -100,6 +103,24 @@ static void wav_patch_sizes(void)
     s_wav_patched = s_wav_bytes;
 }
 
+// A second stop signal ends the process at once, wherever the run was (in
+// the middle of a batch, waiting for the encoder): the header then counts
+// the whole stereo frames the file holds. Only async-signal-safe calls.
+static void wav_count_all_at_signal(void)
+{
+    int fd = s_wav_at_signal;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || (uint64_t)st.st_size < kWavHeader)
+        return;
+    uint64_t data = (uint64_t)st.st_size - kWavHeader;
+    if (data > kWavMaxData)
+        data = kWavMaxData;
+    uint8_t h[kWavHeader];
+    wav_header(h, (uint32_t)(data & ~3ull));
+    if (pwrite(fd, h + 4, 4, 4) == 4)
+        (void)!pwrite(fd, h + 40, 4, 40);
+}
+
 // A pipe, FIFO or device: it cannot have its header rewritten, so it gets
 // a streaming header whose sizes say "unknown", written once. Opening a
 // FIFO waits for its reader, or for a stop signal.
@@ -159,6 +180,10 @@ int wav_open(const char *path)
     s_wav_patched = 0;
     s_wav_stopped = 0;
     s_wav_failed = 0;
+    if (!s_wav_stream) {
+        s_wav_at_signal = fd;
+        stop_signals_at_second(wav_count_all_at_signal);
+    }
     return 0;
 }
 
@@ -205,6 +230,9 @@ int wav_finish(void)
         return 0;
     if (!s_wav_stream)
         wav_patch_sizes();
+    // The descriptor is not the handler's to use once it may be closed.
+    s_wav_at_signal = -1;
+    stop_signals_at_second(nullptr);
     if (close(s_wav) != 0 && !s_wav_failed) {
         fprintf(stderr, "warning: cannot write %s\n", s_wav_path);
         s_wav_failed = 1;

@@ -2,7 +2,8 @@
 // screenshot): by the same name, through links, as hard links, or not made
 // yet under two spellings. The run is refused at start-up with one line
 // naming both, status 1, and nothing in the folder changes; screenshots may
-// share a file.
+// share a file. An empty name for --record, --dump-misses or a screenshot is
+// refused the same way, before the run reads anything.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "core/options.h"
 #include "core/output_paths.h"
 #include "test_files.h"
 
@@ -103,6 +106,83 @@ TEST(OutputPaths, TwoOutputsOnOneFileAreRefusedBeforeAnythingIsWritten)
             EXPECT_EQ(r.err.find("error:"), std::string::npos) << r.err;
         }
     }
+}
+
+// An output with an empty name would be found out only after the run (the
+// list, a screenshot) or by the encoder: the run is refused before the
+// scripted input or any ROM is read. Neither is there here, so a later check
+// would give their error instead.
+TEST(OutputPaths, AnEmptyNameIsRefusedBeforeAnythingIsRead)
+{
+    struct empty_case {
+        const char *args;
+        const char *refusal;
+    };
+    const empty_case cases[] = {
+        {"--record ''", "error: an empty file name for --record\n"},
+        {"--dump-misses ''", "error: an empty file name for --dump-misses\n"},
+        {"--screenshot 2:shot.png --screenshot 5:", "error: an empty file name for --screenshot 5:\n"},
+    };
+    // Without a script the ROM set is the first thing read.
+    const char *const inputs[] = {"", "--input none.txt "};
+    for (const empty_case &c : cases) {
+        for (const char *input : inputs) {
+            SCOPED_TRACE(std::string(input) + c.args);
+            TempDir out("kestrum-empty-out");
+            TempDir side("kestrum-empty-side");
+            std::string cmd = "cd '" + out.path + "' && SDL_VIDEODRIVER=dummy " +
+                              "SDL_AUDIODRIVER=dummy timeout -s KILL 60 " + KESTRUM_BIN +
+                              " --rom-path nowhere " + input + "--headless --frames 2 " + c.args +
+                              " >'" + side / "stdout" + "'";
+            CommandRun r = run_captured(cmd, side / "stderr");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.refusal);
+            EXPECT_EQ(folder_names(out.path), std::vector<std::string>{});
+            EXPECT_EQ(slurp(side / "stdout"), "");
+        }
+    }
+}
+
+// The check on a parsed command line: the first empty name is the one
+// named, a screenshot by the frame it asked for; an empty --wav name is
+// left to fail where its file is opened.
+TEST(OutputPaths, EmptyNamesOfACommandLine)
+{
+    struct line_case {
+        std::vector<std::string> args;
+        const char *refusal;   // the whole standard error; null: passed
+    };
+    const line_case cases[] = {
+        {{"--record", "", "--dump-misses", ""}, "error: an empty file name for --record\n"},
+        {{"--wav", "", "--dump-misses", ""}, "error: an empty file name for --dump-misses\n"},
+        {{"--screenshot", "007:"}, "error: an empty file name for --screenshot 7:\n"},
+        {{"--screenshot", "1:a.png", "--screenshot", "-3:"},
+         "error: an empty file name for --screenshot -3:\n"},
+        {{"--wav", ""}, nullptr},
+        {{"--record", "r.mp4", "--dump-misses", "m.txt", "--screenshot", "4:s.png"}, nullptr},
+    };
+    // Run from an empty folder, which must stay empty.
+    TempDir dir("kestrum-empty-line");
+    char *was = getcwd(nullptr, 0);
+    ASSERT_NE(was, nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    for (const line_case &c : cases) {
+        std::vector<std::string> words = {"kestrum"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        pv_options o;
+        ASSERT_EQ(pv_parse_options((int)argv.size(), argv.data(), &o), -1);
+        testing::internal::CaptureStderr();
+        int got = output_paths_check_options(o);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, c.refusal ? -1 : 0) << err;
+        EXPECT_EQ(err, c.refusal ? c.refusal : "");
+    }
+    EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{});
+    EXPECT_EQ(chdir(was), 0);
+    free(was);
 }
 
 // The null device keeps nothing: any outputs may go there. One pipe named

@@ -166,7 +166,7 @@ TEST_F(Stop, SecondSignalEndsTheWaitForAWorkingEncoder)
 // A stuck encoder is ended after a stop signal, its whole process group
 // with it, and the recording fails with the earlier file kept: one that
 // stalls after a few frames (the stop signals must be let through again
-// after each frame), and one whose child would outlive it.
+// after each frame), and ones whose child would outlive it.
 TEST_F(Stop, StuckEncoderIsEndedWithItsWholeGroup)
 {
     struct stuck_case {
@@ -180,6 +180,12 @@ TEST_F(Stop, StuckEncoderIsEndedWithItsWholeGroup)
          "enc.pid"},
         {"child outlives it",
          "head -c 1 > /dev/null; sleep 100 & echo $! > child.pid; kill -INT $PPID; wait",
+         "child.pid"},
+        // The leader goes on SIGTERM; the child, which ignores it (and
+        // holds the program's standard error), goes with it.
+        {"child ignores SIGTERM",
+         "head -c 1 > /dev/null; (trap '' TERM; exec sleep 100) & echo $! > child.pid; "
+         "kill -INT $PPID; wait",
          "child.pid"},
     };
     for (const stuck_case &c : cases) {
@@ -275,6 +281,214 @@ TEST_F(Stop, EmptyRecordingFails)
             EXPECT_EQ(text_of("v.mp4"), "an earlier recording");
         }
         unlink((dir_ + "/v.mp4").c_str());
+    }
+}
+
+// The processes a pid has started (its main thread's children).
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> kids;
+    std::string s = slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t end = s.find(' ', at);
+        if (end == std::string::npos)
+            end = s.size();
+        if (end > at)
+            kids.push_back((pid_t)std::stol(s.substr(at, end - at)));
+        at = end + 1;
+    }
+    return kids;
+}
+
+bool on_path(const char *program)
+{
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+const char *k_kept_too =
+    "warning: ffmpeg was stopped by the signal too; v.mkv is kept, but its last moments may be "
+    "missing\n";
+
+// A service manager stops a service by sending SIGTERM to each of its
+// processes: the real encoder then finishes its file and ends with status
+// 255. The recording is kept, the run says that it may lack its last
+// moments, and the status is a stopped run's.
+TEST_F(Stop, RecordingTheRealEncoderFinishedWhenStoppedWithTheRunIsKept)
+{
+    if (!on_path("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/deps.sh installs it)";
+    write_text("v.mkv", "an earlier recording");
+    pid_t pid = start({"--headless", "--frames", "-1", "--record", "v.mkv", "--wav", "a.wav"});
+    // A second of audio: the encoder has had its frames for a while.
+    ASSERT_TRUE(grows_past(pid, dir_ + "/a.wav", 44 + 222220)) << err();
+    std::vector<pid_t> kids = children_of(pid);
+    ASSERT_EQ(kids.size(), 1u);
+    kill(pid, SIGTERM);
+    kill(kids[0], SIGTERM);
+    EXPECT_EQ(finish_within(pid, 60), 0) << err();
+    EXPECT_NE(err().find(k_kept_too), std::string::npos) << err();
+    EXPECT_EQ(err().find("error:"), std::string::npos) << err();
+    EXPECT_EQ(left_behind(), (std::vector<std::string>{"a.wav", "v.mkv"}));
+    std::string v = text_of("v.mkv");
+    ASSERT_GT(v.size(), 4u);
+    EXPECT_EQ(v.substr(0, 4), "\x1A\x45\xDF\xA3");
+    if (on_path("ffprobe")) {
+        std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=nb_read_frames -of csv=p=0 '" + dir_ + "/v.mkv' >'" + dir_ +
+                            "/probe' 2>&1";
+        ASSERT_EQ(std::system(probe.c_str()), 0) << text_of("probe");
+        EXPECT_GT(std::atoi(text_of("probe").c_str()), 10) << text_of("probe");
+        unlink((dir_ + "/probe").c_str());
+    }
+}
+
+// Only an encoder that ended with status 255 when the run was stopped too,
+// leaving a file that is not empty, has its recording kept that way: one
+// ended by the signal itself, one with another status, one that left its
+// file empty, and one that ended with 255 when the run was not stopped all
+// fail the recording, the earlier file kept.
+TEST_F(Stop, OnlyAFinishedRecordingOfAnEncoderStoppedWithTheRunIsKept)
+{
+    // Takes frames into its file until its input ends or SIGTERM comes,
+    // then ends as `on_term` says.
+    auto stand_in = [](const std::string &on_term, const std::string &into) {
+        return k_out + "echo $$ > enc.pid\n" + on_term + "\nwhile :; do got=$(head -c " +
+               std::to_string(k_frame) + " | tee -a \"" + into + "\" | wc -c); [ $got -gt 0 ] || break; done";
+    };
+    struct end_case {
+        const char *name;
+        std::string body;
+        bool stop_both;   // SIGTERM to the program and the encoder alike
+        int status;
+    } cases[] = {
+        {"status 255, stopped with the run", stand_in("trap 'exit 255' TERM", "$out"), true, 0},
+        {"ended by the signal", stand_in("", "$out"), true, 1},
+        {"status 1, stopped with the run", stand_in("trap 'exit 1' TERM", "$out"), true, 1},
+        {"status 255, its file empty", stand_in("trap 'exit 255' TERM", "/dev/null"), true, 1},
+        {"status 255 of its own", k_out + "head -c " + std::to_string(3 * k_frame) +
+                                      " > \"$out\"; echo $$ > enc.pid; exit 255",
+         false, 1},
+    };
+    for (const end_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text("v.mkv", "an earlier recording");
+        unlink((dir_ + "/enc.pid").c_str());
+        encoder(c.body);
+        pid_t pid = start({"--headless", "--frames", "-1", "--record", "v.mkv"});
+        if (c.stop_both) {
+            for (int i = 0; i < 3000 && pid_in(dir_ + "/enc.pid") <= 0; i++)
+                usleep(10000);
+            usleep(300000);
+            kill(pid, SIGTERM);
+            kill(pid_in(dir_ + "/enc.pid"), SIGTERM);
+        }
+        EXPECT_EQ(finish_within(pid, 60), c.status) << err();
+        if (c.status == 0) {
+            EXPECT_NE(err().find(k_kept_too), std::string::npos) << err();
+            EXPECT_GE(text_of("v.mkv").size(), k_frame);
+            EXPECT_EQ(text_of("v.mkv").size() % k_frame, 0u);
+        } else {
+            EXPECT_NE(err().find("error: ffmpeg failed to record v.mkv\n"), std::string::npos) << err();
+            EXPECT_EQ(err().find("warning: ffmpeg was stopped"), std::string::npos) << err();
+            EXPECT_EQ(text_of("v.mkv"), "an earlier recording");
+        }
+        EXPECT_EQ(left_behind(), (std::vector<std::string>{"enc.pid", "v.mkv"}));
+    }
+}
+
+// However many stop signals come, the WAV file's header counts every byte
+// the file holds: a second signal while the encoder is waited for at the
+// end (it works on after its input ends), and one while a frame waits for
+// an encoder that has stopped reading but still works, ending the run
+// before its first signal was seen.
+TEST_F(Stop, TwoSignalsLeaveAWavHeaderThatCountsEveryByte)
+{
+    const std::string busy = "end=$(($(date +%s) + 20)); while [ $(date +%s) -lt $end ]; do :; done";
+    struct wait_case {
+        const char *name;
+        std::string body;
+    } cases[] = {
+        {"waited for at the end", k_out + "cat > \"$out\"; echo > working\n" + busy},
+        {"waited for with a frame",
+         k_out + "head -c " + std::to_string(100 * k_frame) + " > \"$out\"; echo > working\n" + busy},
+    };
+    for (const wait_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink((dir_ + "/working").c_str());
+        unlink((dir_ + "/a.wav").c_str());
+        encoder(c.body);
+        pid_t pid = start({"--headless", "--frames", "-1", "--record", "v.mp4", "--wav", "a.wav"});
+        bool at_end = c.body.find("cat >") != std::string::npos;
+        if (at_end) {
+            // Over a second of audio (one rewrite of the header's sizes)
+            // and then some, then the first signal.
+            ASSERT_TRUE(grows_past(pid, dir_ + "/a.wav", 44 + 222220 + 100000)) << err();
+            kill(pid, SIGTERM);
+        }
+        struct stat st;
+        for (int i = 0; i < 3000 && stat((dir_ + "/working").c_str(), &st) != 0; i++)
+            usleep(10000);
+        usleep(200000);
+        kill(pid, SIGTERM);
+        if (!at_end) {
+            usleep(50000);
+            kill(pid, SIGTERM);
+        }
+        EXPECT_EQ(finish_within(pid, 30), 128 + SIGTERM) << err();
+        std::vector<uint8_t> f = read_bytes(dir_ + "/a.wav");
+        ASSERT_GT(f.size(), 44u + 222220u);
+        EXPECT_EQ(le32_at(f, 40), f.size() - 44);
+        EXPECT_EQ(le32_at(f, 4), f.size() - 8);
+        EXPECT_EQ(left_behind(), (std::vector<std::string>{"a.wav", "working"}));
+    }
+}
+
+// A wait for an encoder that makes no progress, because its output is a
+// FIFO that nothing reads, is announced once after about 3 s, while a frame
+// is handed over and at the end of the run; the wait goes on until a stop
+// signal gives the recording up.
+TEST_F(Stop, WaitForAnEncoderThatDoesNotMoveIsAnnounced)
+{
+    const char *told = "warning: ffmpeg has made no progress with f.mkv for 3 s; still waiting for "
+                       "it (a stop signal, Ctrl-C, gives up the recording)\n";
+    struct fifo_case {
+        const char *name;
+        std::string body;   // empty: the real encoder
+        const char *frames;
+    } cases[] = {
+        {"opens its output first, while a frame is handed over", k_out + "exec > \"$out\"; cat", "60"},
+        {"opens its output after its input ends, at the end of the run",
+         k_out + "cat > /dev/null; exec > \"$out\"", "3"},
+        {"the real encoder, while a frame is handed over", "", "60"},
+    };
+    for (const fifo_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.body.empty() && !on_path("ffmpeg")) {
+            std::printf("[  SKIPPED ] the real encoder's case: ffmpeg is not installed\n");
+            continue;
+        }
+        unlink((dir_ + "/bin/ffmpeg").c_str());
+        if (!c.body.empty())
+            encoder(c.body);
+        unlink((dir_ + "/f.mkv").c_str());
+        ASSERT_EQ(mkfifo((dir_ + "/f.mkv").c_str(), 0644), 0);
+        pid_t pid = start({"--headless", "--frames", c.frames, "--record", "f.mkv"});
+        bool said = false;
+        for (int i = 0; i < 1500 && !said; i++) {
+            said = err().find(told) != std::string::npos;
+            if (!said)
+                usleep(10000);
+        }
+        EXPECT_TRUE(said) << err();
+        // Still waiting, and saying it once.
+        usleep(500000);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+        kill(pid, SIGTERM);
+        EXPECT_EQ(finish_within(pid, 30), 1) << err();
+        std::string e = err();
+        EXPECT_EQ(e.find(told), e.rfind(told)) << e;
+        EXPECT_NE(e.find("error: ffmpeg failed to record f.mkv\n"), std::string::npos) << e;
     }
 }
 
