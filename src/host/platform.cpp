@@ -79,6 +79,8 @@ void platform_mute(void)
 
 int platform_wav(const char *path)
 {
+    s_wav_done = 0;
+    s_wav_failed = 0;
     return wav_open(path);
 }
 
