@@ -385,10 +385,8 @@ static rec_end rec_wait(void)
 // finished is not empty.
 static int rec_stopped_with_us(const rec_end &e)
 {
-    struct stat st;
     return e.reaped && !e.ended_by_us && WIFEXITED(e.status) && WEXITSTATUS(e.status) == 255 &&
-           stop_requested() && !rec_file().empty() && stat(rec_file().c_str(), &st) == 0 &&
-           S_ISREG(st.st_mode) && st.st_size > 0;
+           stop_requested() && rec_file_size() > 0;
 }
 
 // Closes the pipe, waits for the encoder to finish its file and judges it:

@@ -93,12 +93,19 @@ static void wav_stop_appending(const char *why, int failed)
     s_wav_failed |= failed;
 }
 
+// Rewrites the header's two size fields for the whole stereo frames of
+// data_bytes. 0, or -1 when they cannot be written. Async-signal-safe.
+static int wav_write_sizes(int fd, uint64_t data_bytes)
+{
+    uint8_t h[kWavHeader];
+    wav_header(h, (uint32_t)(data_bytes & ~3ull));
+    return pwrite(fd, h + 4, 4, 4) == 4 && pwrite(fd, h + 40, 4, 40) == 4 ? 0 : -1;
+}
+
 // Rewrites the two size fields for the whole frames written so far.
 static void wav_patch_sizes(void)
 {
-    uint8_t h[kWavHeader];
-    wav_header(h, (uint32_t)(s_wav_bytes & ~3ull));
-    if (pwrite(s_wav, h + 4, 4, 4) != 4 || pwrite(s_wav, h + 40, 4, 40) != 4)
+    if (wav_write_sizes(s_wav, s_wav_bytes) != 0)
         wav_stop_appending("cannot write", 1);
     s_wav_patched = s_wav_bytes;
 }
@@ -113,12 +120,7 @@ static void wav_count_all_at_signal(void)
     if (fd < 0 || fstat(fd, &st) != 0 || (uint64_t)st.st_size < kWavHeader)
         return;
     uint64_t data = (uint64_t)st.st_size - kWavHeader;
-    if (data > kWavMaxData)
-        data = kWavMaxData;
-    uint8_t h[kWavHeader];
-    wav_header(h, (uint32_t)(data & ~3ull));
-    if (pwrite(fd, h + 4, 4, 4) == 4)
-        (void)!pwrite(fd, h + 40, 4, 40);
+    wav_write_sizes(fd, data < kWavMaxData ? data : kWavMaxData);
 }
 
 // A pipe, FIFO or device: it cannot have its header rewritten, so it gets

@@ -1,6 +1,8 @@
 #include "test_files.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,4 +70,20 @@ CommandRun run_captured(const std::string &cmd, const std::string &errfile)
 {
     int raw = std::system((cmd + " 2>'" + errfile + "' >/dev/null").c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(errfile)};
+}
+
+bool command_on_path(const char *program)
+{
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool wait_for_file_size(const std::string &path, long long min, int seconds)
+{
+    for (int i = 0; i < seconds * 200; i++) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && st.st_size > min)
+            return true;
+        usleep(5000);
+    }
+    return false;
 }

@@ -1,6 +1,7 @@
 // Files for the tests: temporary folders removed with their contents, the
-// names in a folder, whole files written and read as text or bytes, and a shell command run with its standard
-// error kept.
+// names in a folder, whole files written and read as text or bytes, a file
+// waited for to grow, and shell commands: one run with its standard error
+// kept, and whether a program is on the search path.
 #pragma once
 
 #include <cstdint>
@@ -42,3 +43,9 @@ struct CommandRun {
 // Runs a shell command with its standard output dropped and its standard
 // error written to errfile, and returns both.
 CommandRun run_captured(const std::string &cmd, const std::string &errfile);
+
+// Whether a program is found on the executable search path.
+bool command_on_path(const char *program);
+
+// Waits up to the given seconds until the file has grown past min bytes.
+bool wait_for_file_size(const std::string &path, long long min, int seconds);

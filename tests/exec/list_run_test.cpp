@@ -107,17 +107,6 @@ protected:
         }
         return false;
     }
-    // Waits until the file has grown past min bytes.
-    bool wait_for_size(const std::string &path, off_t min)
-    {
-        for (int i = 0; i < 4000; i++) {
-            struct stat st;
-            if (stat(path.c_str(), &st) == 0 && st.st_size > min)
-                return true;
-            usleep(5000);
-        }
-        return false;
-    }
     // A stand-in encoder, first on PATH, that writes the frames it gets to
     // the file it is asked to make.
     void use_copying_encoder()
@@ -163,7 +152,7 @@ TEST_F(ListRun, OutputsAreFinishedBeforeTheListWaitsForItsLock)
     use_copying_encoder();
     pid_t pid = start({"--frames", "-1", "--record", "v.mp4", "--wav", "a.wav", "--dump-misses",
                        "m.txt"});
-    ASSERT_TRUE(wait_for_size(dir / "a.wav", 44 + 4 * 4000)) << err();
+    ASSERT_TRUE(wait_for_file_size(dir / "a.wav", 44 + 4 * 4000, 20)) << err();
     kill(pid, SIGINT);
     const std::string waiting =
         "[exec] waiting for the lock on m.txt, held by another run (at most 20 s)\n";

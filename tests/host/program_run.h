@@ -75,18 +75,6 @@ protected:
 
     std::string err() { return slurp(dir_ / "err"); }
 
-    // Waits until the file has grown past min bytes.
-    static bool wait_for_size(const std::string &path, off_t min)
-    {
-        for (int i = 0; i < 3000; i++) {
-            struct stat st;
-            if (stat(path.c_str(), &st) == 0 && st.st_size > min)
-                return true;
-            usleep(5000);
-        }
-        return false;
-    }
-
     // A WAV file whose header's sizes match its length.
     static void expect_finished_wav(const std::string &path)
     {

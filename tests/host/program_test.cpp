@@ -97,17 +97,6 @@ protected:
         std::vector<uint8_t> b = read_bytes(dir_ + "/err");
         return std::string(b.begin(), b.end());
     }
-    // Waits until the file has grown past min bytes.
-    bool wait_for_size(const std::string &path, off_t min)
-    {
-        for (int i = 0; i < 2000; i++) {
-            struct stat st;
-            if (stat(path.c_str(), &st) == 0 && st.st_size > min)
-                return true;
-            usleep(5000);
-        }
-        return false;
-    }
     void expect_finished_wav(const std::string &path)
     {
         std::vector<uint8_t> f = read_bytes(path);
@@ -195,7 +184,7 @@ TEST_F(Program, SignalEndsTheRunWithAFinishedWav)
         if (c.headless)
             args.push_back("--headless");
         pid_t pid = start(args);
-        ASSERT_TRUE(wait_for_size(wav, 44 + 4 * 4000));
+        ASSERT_TRUE(wait_for_file_size(wav, 44 + 4 * 4000, 10));
         kill(pid, c.sig);
         EXPECT_EQ(finish(pid), 0) << c.sig;
         expect_finished_wav(wav);

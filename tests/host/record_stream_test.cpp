@@ -16,11 +16,6 @@
 
 namespace {
 
-bool on_path(const char *program)
-{
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct stream_case {
     const char *target;   // the --record name (a FIFO made in the folder, or /dev/stdout)
     int status;
@@ -31,7 +26,7 @@ const int k_frames = 30;
 
 TEST(RecordStream, RealEncoderStreamsIntoAFifoNamedForAStreamingContainer)
 {
-    if (!on_path("ffmpeg"))
+    if (!command_on_path("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed (scripts/deps.sh installs it)";
     TempDir set("kestrum-rec-set");
     ASSERT_EQ(std::system((std::string(MKFIXTURE_BIN) + " '" + set.path + "' >/dev/null").c_str()), 0);
@@ -68,7 +63,7 @@ TEST(RecordStream, RealEncoderStreamsIntoAFifoNamedForAStreamingContainer)
             EXPECT_EQ(err.find("error:"), std::string::npos) << err;
             ASSERT_GT(got.size(), 1000u);
             EXPECT_EQ(got.substr(0, strlen(c.magic)), c.magic);
-            if (on_path("ffprobe")) {
+            if (command_on_path("ffprobe")) {
                 // Every frame is in the stream, at the recording's size.
                 std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                     "stream=width,height,nb_read_frames -of csv=p=0 '" +

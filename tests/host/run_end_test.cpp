@@ -67,7 +67,7 @@ TEST_F(ProgramRun, LostDisplayFinishesTheOutputs)
 
     pid_t pid = start({"--record", "v.mp4", "--wav", "a.wav"});
     // A few frames of sound, then the display goes away.
-    EXPECT_TRUE(wait_for_size(dir_ / "a.wav", 44 + 10 * 4 * 938)) << err();
+    EXPECT_TRUE(wait_for_file_size(dir_ / "a.wav", 44 + 10 * 4 * 938, 15)) << err();
     x.stop();
     EXPECT_EQ(finish_within(pid, 60), 1) << err();
     EXPECT_NE(err().find("error: the run ended early: the connection to the display was lost\n"),

@@ -301,11 +301,6 @@ std::vector<pid_t> children_of(pid_t pid)
     return kids;
 }
 
-bool on_path(const char *program)
-{
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 const char *k_kept_too =
     "warning: ffmpeg was stopped by the signal too; v.mkv is kept, but its last moments may be "
     "missing\n";
@@ -316,7 +311,7 @@ const char *k_kept_too =
 // moments, and the status is a stopped run's.
 TEST_F(Stop, RecordingTheRealEncoderFinishedWhenStoppedWithTheRunIsKept)
 {
-    if (!on_path("ffmpeg"))
+    if (!command_on_path("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed (scripts/deps.sh installs it)";
     write_text("v.mkv", "an earlier recording");
     pid_t pid = start({"--headless", "--frames", "-1", "--record", "v.mkv", "--wav", "a.wav"});
@@ -333,7 +328,7 @@ TEST_F(Stop, RecordingTheRealEncoderFinishedWhenStoppedWithTheRunIsKept)
     std::string v = text_of("v.mkv");
     ASSERT_GT(v.size(), 4u);
     EXPECT_EQ(v.substr(0, 4), "\x1A\x45\xDF\xA3");
-    if (on_path("ffprobe")) {
+    if (command_on_path("ffprobe")) {
         std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                             "stream=nb_read_frames -of csv=p=0 '" + dir_ + "/v.mkv' >'" + dir_ +
                             "/probe' 2>&1";
@@ -464,7 +459,7 @@ TEST_F(Stop, WaitForAnEncoderThatDoesNotMoveIsAnnounced)
     };
     for (const fifo_case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.body.empty() && !on_path("ffmpeg")) {
+        if (c.body.empty() && !command_on_path("ffmpeg")) {
             std::printf("[  SKIPPED ] the real encoder's case: ffmpeg is not installed\n");
             continue;
         }
